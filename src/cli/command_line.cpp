@@ -1,0 +1,50 @@
+#include "cli/command_line.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace vindrel {
+
+job_settings parse_arguments(int argc, const char* const argv[])
+{
+    job_settings job;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-v") {
+            job.verbose = true;
+        } else if (argument == "-a") {
+            job.write_target = false;
+        } else if (job.source_name.empty()) {
+            job.source_name = argument;
+        } else {
+            job.target_name = argument;
+        }
+    }
+    return job;
+}
+
+std::string default_target_name(const std::string& source_name)
+{
+    constexpr std::string_view extension = ".m2v";
+    std::string target = source_name;
+    if (target.ends_with(extension)) {
+        target.insert(target.size() - extension.size(), ".CLEANED");
+    } else {
+        target += ".CLEANED.m2v";
+    }
+    return target;
+}
+
+void print_usage(const char* invocation_name)
+{
+    std::puts("Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.");
+    std::puts("");
+    std::printf("Syntax: %s [PARAMETER] QUELLDATEI [ZIELDATEI]\n", invocation_name);
+    std::puts("");
+    std::puts("  QUELLDATEI = Quelldateiname");
+    std::puts("  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')");
+    std::puts("  -v         = Ausgabe von Statistiken am Ende");
+    std::puts("  -a         = nur Analyse (keine Zieldatei schreiben)");
+}
+
+} // namespace vindrel

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace vindrel {
+
+// What the arguments ask for.
+struct job_settings {
+    std::string source_name;
+    // Empty when no target name was given.
+    std::string target_name;
+    bool verbose = false;
+    bool write_target = true;
+};
+
+// Reads the arguments after the invocation name. "-v" and "-a" are options only as
+// whole arguments; everything else is a file name: the first one names the source,
+// each later one the target.
+job_settings parse_arguments(int argc, const char* const argv[]);
+
+// The target name used when none is given: "film.m2v" becomes "film.CLEANED.m2v",
+// any other name gets ".CLEANED.m2v" appended.
+std::string default_target_name(const std::string& source_name);
+
+// The usage text for a call without arguments.
+void print_usage(const char* invocation_name);
+
+} // namespace vindrel

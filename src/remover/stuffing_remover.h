@@ -1,0 +1,60 @@
+#pragma once
+
+#include "remover/progress_display.h"
+#include "remover/removal_statistics.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+
+namespace vindrel {
+
+// One cleaning job: copies the source stream to the target without its zero-byte
+// stuffing (or, without `write_target`, only analyses it), shows the progress line
+// and prints the final report.
+class stuffing_remover {
+public:
+    // The source is read in chunks of this size into one buffer.
+    static constexpr std::uint32_t chunk_capacity = 1048576;
+
+    // The two names are borrowed and must outlive the remover.
+    stuffing_remover(const char* source_name, const char* target_name, bool verbose, bool write_target);
+    stuffing_remover(const stuffing_remover&) = delete;
+    stuffing_remover& operator=(const stuffing_remover&) = delete;
+
+    // Does the whole job once. Throws fatal_error, with the message for the user,
+    // when the job cannot be done.
+    void run();
+
+    // Where the filter hands over the kept bytes.
+    void keep(const std::uint8_t* data, std::size_t length);
+
+    const char* source_name;
+    const char* target_name;
+    bool verbose;
+    bool write_target;
+    std::ifstream source;
+    std::ofstream target;
+    std::uint64_t file_size = 0;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    // Bytes in the chunk now in `buffer`; 0 at the end of the data.
+    std::uint32_t chunk_length = 0;
+    removal_statistics statistics;
+    progress_display progress;
+
+private:
+    void announce() const;
+    void open_source();
+    void read_chunk();
+    void check_sequence_header();
+    void open_target();
+    void scan();
+    void close_files();
+    void print_report();
+
+    // Source bytes read so far.
+    std::uint64_t bytes_read = 0;
+};
+
+} // namespace vindrel

@@ -1,0 +1,78 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vindrel {
+namespace {
+
+struct name_case {
+    const char* source;
+    const char* target;
+};
+
+std::ostream& operator<<(std::ostream& out, const name_case& c) { return out << c.source; }
+
+class default_target_names : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(default_target_names, are_derived_from_the_source_name)
+{
+    EXPECT_EQ(default_target_name(GetParam().source), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, default_target_names,
+                         ::testing::Values(name_case{"film.m2v", "film.CLEANED.m2v"},
+                                           name_case{"dir/sub/film.m2v", "dir/sub/film.CLEANED.m2v"},
+                                           name_case{".m2v", ".CLEANED.m2v"}, name_case{"a.m2v", "a.CLEANED.m2v"},
+                                           name_case{"film.M2V", "film.M2V.CLEANED.m2v"},
+                                           name_case{"film.mpg", "film.mpg.CLEANED.m2v"},
+                                           name_case{"film.m2v.bak", "film.m2v.bak.CLEANED.m2v"},
+                                           name_case{"film", "film.CLEANED.m2v"},
+                                           name_case{"m2v", "m2v.CLEANED.m2v"}, name_case{"abc", "abc.CLEANED.m2v"},
+                                           name_case{"a", "a.CLEANED.m2v"},
+                                           name_case{"dir.m2v/film", "dir.m2v/film.CLEANED.m2v"}));
+
+struct arguments_case {
+    const char* name;
+    std::vector<const char*> arguments; // after the invocation name
+    job_settings expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const arguments_case& c) { return out << c.name; }
+
+class argument_lists : public ::testing::TestWithParam<arguments_case> {};
+
+TEST_P(argument_lists, give_the_job)
+{
+    std::vector<const char*> argv{"vindrel"};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const job_settings job = parse_arguments(static_cast<int>(argv.size()), argv.data());
+    const job_settings& expected = GetParam().expected;
+    EXPECT_EQ(job.source_name, expected.source_name);
+    EXPECT_EQ(job.target_name, expected.target_name);
+    EXPECT_EQ(job.verbose, expected.verbose);
+    EXPECT_EQ(job.write_target, expected.write_target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, argument_lists,
+    ::testing::Values(
+        arguments_case{"source_only", {"film.m2v"}, {"film.m2v", "", false, true}},
+        arguments_case{"options_around_names", {"-v", "film.m2v", "out.m2v", "-a"}, {"film.m2v", "out.m2v", true, false}},
+        arguments_case{"options_between_names", {"film.m2v", "-a", "out.m2v", "-v"}, {"film.m2v", "out.m2v", true, false}},
+        arguments_case{"repeated_options", {"-v", "-v", "-a", "-a", "x"}, {"x", "", true, false}},
+        arguments_case{"third_name_replaces_target", {"a", "b", "c"}, {"a", "c", false, true}},
+        arguments_case{"upper_case_v_is_a_name", {"-V"}, {"-V", "", false, true}},
+        arguments_case{"upper_case_a_is_a_name", {"-A"}, {"-A", "", false, true}},
+        arguments_case{"unknown_option_is_a_name", {"-x"}, {"-x", "", false, true}},
+        arguments_case{"combined_options_are_a_name", {"-va"}, {"-va", "", false, true}},
+        arguments_case{"dash_is_a_name", {"-"}, {"-", "", false, true}},
+        arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true}},
+        arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false}},
+        arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true}},
+        arguments_case{"empty_later_name_clears_target", {"film.m2v", "out.m2v", ""}, {"film.m2v", "", false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vindrel

@@ -1,0 +1,59 @@
+#include "support/scratch_directory.h"
+#include "support/vindrel_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vindrel::testing {
+namespace {
+
+TEST(command_line, without_arguments_prints_usage_with_the_invocation_name)
+{
+    const program_result result = run_program(VINDREL_BINARY, {"C:\\Tools\\vindrel.exe"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, banner + "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.\n"
+                                      "\n"
+                                      "Syntax: C:\\Tools\\vindrel.exe [PARAMETER] QUELLDATEI [ZIELDATEI]\n"
+                                      "\n"
+                                      "  QUELLDATEI = Quelldateiname\n"
+                                      "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')\n"
+                                      "  -v         = Ausgabe von Statistiken am Ende\n"
+                                      "  -a         = nur Analyse (keine Zieldatei schreiben)\n");
+    EXPECT_EQ(result.error_output, "");
+}
+
+TEST(command_line, only_options_means_the_source_name_is_missing)
+{
+    for (const auto& arguments : {std::vector<std::string>{"-v"}, std::vector<std::string>{"-v", "-a"},
+                                  std::vector<std::string>{""}}) {
+        const program_result result = run_vindrel(arguments);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, banner + "Fehler: Quelldateiname fehlt!\n");
+    }
+}
+
+TEST(command_line, derives_the_target_name_when_none_is_given)
+{
+    scratch_directory scratch;
+    write_file(scratch.path("film"), {0x00, 0x00, 0x01, 0xB3});
+    const program_result result = run_vindrel({"film"}, scratch.folder().string());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.starts_with(banner + "Verarbeite: film\nAusgabe in: film.CLEANED.m2v\n\n"));
+    EXPECT_TRUE(std::filesystem::exists(scratch.path("film.CLEANED.m2v")));
+}
+
+TEST(command_line, analysis_only_names_and_writes_no_target)
+{
+    scratch_directory scratch;
+    write_file(scratch.path("film.m2v"), {0x00, 0x00, 0x01, 0xB3});
+    const program_result result = run_vindrel({"-a", "film.m2v", "out.m2v"}, scratch.folder().string());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.output.starts_with(banner + "Verarbeite: film.m2v\n\n\rFortschritt: 100%"));
+    EXPECT_NE(result.output.find("\nDateigroesse: 4 Bytes => 4 Bytes / Dauer: "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("film.CLEANED.m2v")));
+}
+
+} // namespace
+} // namespace vindrel::testing

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vindrel::testing {
+
+// Builds synthetic MPEG-2 video elementary streams with stuffing exactly where a
+// test wants it. Only the start code structure is real; the payload is filler.
+class stream_builder {
+public:
+    stream_builder() { start_code(0xB3).payload(8); }
+
+    stream_builder& start_code(std::uint8_t value)
+    {
+        bytes.insert(bytes.end(), {0x00, 0x00, 0x01, value});
+        return *this;
+    }
+    stream_builder& picture() { return start_code(0x00).payload(4); }
+    stream_builder& slice(std::uint8_t code, std::size_t payload_length)
+    {
+        return start_code(code).payload(payload_length);
+    }
+    // Non-zero filler, so that it neither counts as zeros nor forms a start code.
+    stream_builder& payload(std::size_t length)
+    {
+        bytes.insert(bytes.end(), length, 0x47);
+        return *this;
+    }
+    // Zero bytes in front of the next start code, of which `removed` bytes are stuffing
+    // when they follow slice data (the start code brings two zero bytes of its own).
+    stream_builder& stuffing(std::size_t removed)
+    {
+        bytes.insert(bytes.end(), removed + 1, 0x00);
+        return *this;
+    }
+
+    std::vector<std::uint8_t> bytes;
+};
+
+} // namespace vindrel::testing

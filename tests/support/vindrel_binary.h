@@ -1,0 +1,27 @@
+#pragma once
+
+#include "support/run_program.h"
+
+#include <string>
+#include <vector>
+
+namespace vindrel::testing {
+
+inline const std::string banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n\n";
+
+// Runs the built vindrel with these arguments in `directory`.
+inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".")
+{
+    std::vector<std::string> argv{VINDREL_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return run_program(VINDREL_BINARY, argv, directory);
+}
+
+// The output from the summary line on, after the progress lines.
+inline std::string report_part(const std::string& output)
+{
+    const auto start = output.find("\nDateigroesse: ");
+    return start == std::string::npos ? std::string() : output.substr(start + 1);
+}
+
+} // namespace vindrel::testing

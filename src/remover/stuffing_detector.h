@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remover/byte_search.h"
+
 #include <concepts>
 #include <cstdint>
 
@@ -29,11 +31,31 @@ concept detector_listener = requires(L& listener, std::uint32_t position, std::i
 // The detector knows nothing of files or output; it only tells its listener.
 class stuffing_detector {
 public:
+    // Examines every byte of the chunk in order. Most bytes cannot change the state,
+    // so the scan skips ahead wherever it can and steps byte by byte only near zero
+    // bytes; the outcome is that of stepping through every byte.
     template <detector_listener Listener>
     void scan(const std::uint8_t* chunk, std::uint32_t length, Listener& listener)
     {
-        for (std::uint32_t position = 0; position < length; ++position) {
+        std::uint32_t position = 0;
+        while (position < length) {
+            if (was_stuffing) {
+                // Inside a stuffing region every zero byte only lengthens it.
+                const std::uint32_t end = find_non_zero(chunk, position, length);
+                run_length += end - position;
+                zero_count += end - position;
+                position = end;
+            } else if (zero_count == 0 && !expect_code) {
+                // Here a non-zero byte changes nothing, and neither does a lone zero
+                // byte followed by one: only two zero bytes in a row can begin a start
+                // code prefix or a stuffing region.
+                position = find_zero_pair(chunk, position, length);
+            }
+            if (position == length) {
+                break;
+            }
             step(chunk[position], position, listener);
+            ++position;
         }
     }
 

@@ -56,9 +56,10 @@ inline cleaning_result clean_in_chunks(const std::vector<std::uint8_t>& source, 
 }
 
 // What the detector reports for `source` fed in chunks of `chunk_size` bytes.
-inline std::vector<std::string> detector_events(const std::vector<std::uint8_t>& source, std::size_t chunk_size)
+template <class Detector = stuffing_detector>
+std::vector<std::string> detector_events(const std::vector<std::uint8_t>& source, std::size_t chunk_size)
 {
-    stuffing_detector detector;
+    Detector detector;
     recording_listener listener;
     for (std::size_t offset = 0; offset < source.size(); offset += chunk_size) {
         const std::size_t length = std::min(chunk_size, source.size() - offset);

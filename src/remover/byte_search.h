@@ -1,0 +1,110 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define VINDREL_HAVE_SSE2 1
+#endif
+
+namespace vindrel {
+
+// Fast searches over the chunk that let the detector skip bytes that cannot change
+// its state. Each returns an index in [from, length], `length` when nothing is found.
+
+// The first zero byte that is followed by another zero byte, or that is the last byte
+// of the data (its follower is still unknown).
+inline std::uint32_t find_zero_pair_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    while (from < length) {
+        const void* hit = std::memchr(data + from, 0, length - from);
+        if (hit == nullptr) {
+            return length;
+        }
+        const auto index = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(hit) - data);
+        if (index + 1 == length || data[index + 1] == 0) {
+            return index;
+        }
+        // data[index + 1] is not zero, so no pair starts there either.
+        from = index + 2;
+    }
+    return length;
+}
+
+// The first byte that is not zero.
+inline std::uint32_t find_non_zero_portable(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    while (from + 8 <= length) {
+        std::uint64_t word;
+        std::memcpy(&word, data + from, sizeof word);
+        if (word != 0) {
+            break;
+        }
+        from += 8;
+    }
+    while (from < length && data[from] == 0) {
+        ++from;
+    }
+    return from;
+}
+
+#if VINDREL_HAVE_SSE2
+
+inline std::uint32_t find_zero_pair_sse2(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    const __m128i zero = _mm_setzero_si128();
+    // Each step compares 16 bytes with their followers, so it needs 17 bytes.
+    while (length - from >= 17) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from + 1));
+        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(here, zero), _mm_cmpeq_epi8(next, zero));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(pairs));
+        if (mask != 0) {
+            return from + static_cast<std::uint32_t>(std::countr_zero(mask));
+        }
+        from += 16;
+    }
+    return find_zero_pair_portable(data, from, length);
+}
+
+inline std::uint32_t find_non_zero_sse2(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    const __m128i zero = _mm_setzero_si128();
+    while (length - from >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from));
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        if (zeros != 0xFFFF) {
+            return from + static_cast<std::uint32_t>(std::countr_zero(~zeros));
+        }
+        from += 16;
+    }
+    return find_non_zero_portable(data, from, length);
+}
+
+inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    return find_zero_pair_sse2(data, from, length);
+}
+
+inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    return find_non_zero_sse2(data, from, length);
+}
+
+#else
+
+inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    return find_zero_pair_portable(data, from, length);
+}
+
+inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
+{
+    return find_non_zero_portable(data, from, length);
+}
+
+#endif
+
+} // namespace vindrel

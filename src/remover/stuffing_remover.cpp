@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 namespace vindrel {
 
@@ -44,6 +46,9 @@ void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
     if (write_target) {
         target.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
+        if (!target) {
+            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
+        }
     }
 }
 
@@ -58,6 +63,13 @@ void stuffing_remover::announce() const
 
 void stuffing_remover::open_source()
 {
+    // Anything but a regular file has no size to measure, and a FIFO would block the open.
+    std::error_code error;
+    const auto type = std::filesystem::status(source_name, error).type();
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
+        type != std::filesystem::file_type::none) {
+        throw fatal_error("Fehler: Quelldatei ist keine reguläre Datei!");
+    }
     source.open(source_name, std::ios::in | std::ios::binary);
     if (!source.is_open()) {
         throw fatal_error("Fehler: Fehler beim Öffnen der Quelldatei!");
@@ -73,6 +85,11 @@ void stuffing_remover::read_chunk()
 {
     chunk_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_size - bytes_read, chunk_capacity));
     source.read(reinterpret_cast<char*>(buffer.get()), chunk_length);
+    // The size was measured at the start; a file that shrank or cannot be read
+    // delivers less, and a target made from it would be incomplete.
+    if (static_cast<std::uint64_t>(source.gcount()) != chunk_length) {
+        fail("Fehler: Fehler beim Lesen der Quelldatei!");
+    }
     bytes_read += chunk_length;
 }
 
@@ -87,7 +104,17 @@ void stuffing_remover::check_sequence_header()
 
 void stuffing_remover::open_target()
 {
+    // Truncating the target would destroy a source that is the same file under
+    // another name, a hard link or a symbolic link.
+    std::error_code error;
+    if (std::filesystem::equivalent(source_name, target_name, error)) {
+        throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
+    }
     target.open(target_name, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!target.is_open()) {
+        throw fatal_error("Fehler: Fehler beim Öffnen der Zieldatei!");
+    }
+    target_is_ours = std::filesystem::is_regular_file(target_name, error);
 }
 
 void stuffing_remover::scan()
@@ -104,9 +131,28 @@ void stuffing_remover::scan()
 void stuffing_remover::close_files()
 {
     if (write_target) {
+        // The last buffered bytes go out here; a failure now is a failed write too.
         target.close();
+        if (!target) {
+            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
+        }
     }
     source.close();
+}
+
+void stuffing_remover::fail(const char* message)
+{
+    if (progress.line_open()) {
+        std::cout << '\n' << std::flush;
+    }
+    if (target.is_open()) {
+        target.close();
+    }
+    if (target_is_ours) {
+        std::error_code ignored;
+        std::filesystem::remove(target_name, ignored);
+    }
+    throw fatal_error(message);
 }
 
 void stuffing_remover::print_report()

@@ -52,9 +52,14 @@ private:
     void scan();
     void close_files();
     void print_report();
+    // Ends the job with `message`: ends an open progress line and removes the
+    // incomplete target, so that nothing is left behind that looks like a result.
+    [[noreturn]] void fail(const char* message);
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;
+    // The target is a regular file that this run created or truncated.
+    bool target_is_ours = false;
 };
 
 } // namespace vindrel

@@ -1,8 +1,10 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <csignal>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
 } // namespace
 
 program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::string& directory)
+                           const run_options& options)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -64,9 +66,16 @@ program_result run_program(const std::string& path, const std::vector<std::strin
         dup2(err_pipe[1], STDERR_FILENO);
         close(out_pipe[0]);
         close(err_pipe[0]);
-        if (chdir(directory.c_str()) != 0) {
+        if (chdir(options.directory.c_str()) != 0) {
             _exit(126);
         }
+        if (options.file_size_limit != 0) {
+            // A write past the limit then fails with EFBIG instead of killing the program.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        alarm(120);
         execv(path.c_str(), argv.data());
         _exit(127);
     }

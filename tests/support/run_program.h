@@ -11,9 +11,15 @@ struct program_result {
     std::string error_output; // standard error
 };
 
-// Runs a program with these arguments (element 0 is the invocation name) in `directory`,
-// with no standard input, and waits for it.
+struct run_options {
+    std::string directory = ".";
+    // When not 0, files the program writes cannot grow beyond this many bytes.
+    unsigned long long file_size_limit = 0;
+};
+
+// Runs a program with these arguments (element 0 is the invocation name), with no
+// standard input, and waits for it. A program that hangs is killed after two minutes.
 program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
-                           const std::string& directory = ".");
+                           const run_options& options = {});
 
 } // namespace vindrel::testing

@@ -14,7 +14,9 @@ public:
 
     stream_builder& start_code(std::uint8_t value)
     {
-        bytes.insert(bytes.end(), {0x00, 0x00, 0x01, value});
+        for (const std::uint8_t byte : {std::uint8_t{0x00}, std::uint8_t{0x00}, std::uint8_t{0x01}, value}) {
+            bytes.push_back(byte);
+        }
         return *this;
     }
     stream_builder& picture() { return start_code(0x00).payload(4); }

@@ -10,11 +10,12 @@ namespace vindrel::testing {
 inline const std::string banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n\n";
 
 // Runs the built vindrel with these arguments in `directory`.
-inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".")
+inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".",
+                                  unsigned long long file_size_limit = 0)
 {
     std::vector<std::string> argv{VINDREL_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run_program(VINDREL_BINARY, argv, directory);
+    return run_program(VINDREL_BINARY, argv, {directory, file_size_limit});
 }
 
 // The output from the summary line on, after the progress lines.

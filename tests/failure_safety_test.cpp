@@ -1,0 +1,137 @@
+#include "support/scratch_directory.h"
+#include "support/stream_builder.h"
+#include "support/vindrel_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vindrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string same_file_error = "Fehler: Zieldatei und Quelldatei sind dieselbe Datei!\n";
+const std::string target_open_error = "Fehler: Fehler beim \xC3\x96"
+                                      "ffnen der Zieldatei!\n";
+const std::string write_error = "Fehler: Fehler beim Schreiben der Zieldatei!\n";
+const std::string read_error = "Fehler: Fehler beim Lesen der Quelldatei!\n";
+const std::string not_a_file_error = "Fehler: Quelldatei ist keine regul\xC3\xA4re Datei!\n";
+
+// About 3 MiB with stuffing in every picture, so the target is written in several pieces.
+std::vector<std::uint8_t> several_chunks()
+{
+    stream_builder stream;
+    for (int picture = 0; picture < 60; ++picture) {
+        stream.picture().slice(0x01, 40000).stuffing(12000);
+    }
+    return stream.bytes;
+}
+
+class failure_safety : public ::testing::Test {
+protected:
+    failure_safety() { write_file(path("in.m2v"), source); }
+
+    std::string path(const std::string& name) const { return scratch.path(name); }
+    program_result clean(const std::vector<std::string>& arguments, unsigned long long file_size_limit = 0)
+    {
+        return run_vindrel(arguments, scratch.folder().string(), file_size_limit);
+    }
+    // The run failed with `message` on a line of its own, and the source is as it was.
+    void expect_failure(const program_result& result, const std::string& message)
+    {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.output.ends_with("\n" + message)) << result.output;
+        EXPECT_EQ(result.output.find("Dateigroesse"), std::string::npos);
+        EXPECT_EQ(read_file(path("in.m2v")), source);
+    }
+
+    scratch_directory scratch;
+    const std::vector<std::uint8_t> source = several_chunks();
+};
+
+TEST_F(failure_safety, target_that_is_the_source_is_refused)
+{
+    fs::create_hard_link(path("in.m2v"), path("hard.m2v"));
+    fs::create_symlink("in.m2v", path("soft.m2v"));
+    for (const char* target : {"in.m2v", "./in.m2v", "hard.m2v", "soft.m2v"}) {
+        SCOPED_TRACE(target);
+        expect_failure(clean({"in.m2v", target}), same_file_error);
+    }
+}
+
+TEST_F(failure_safety, target_that_cannot_be_opened_is_an_error)
+{
+    fs::create_directory(path("folder"));
+    for (const char* target : {"missing/out.m2v", "folder"}) {
+        SCOPED_TRACE(target);
+        expect_failure(clean({"in.m2v", target}), target_open_error);
+    }
+}
+
+TEST_F(failure_safety, full_device_is_a_write_error)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const program_result result = clean({"in.m2v", "/dev/full"});
+    expect_failure(result, write_error);
+    // The open progress line is ended first.
+    EXPECT_NE(result.output.find(" MB/s\n" + write_error), std::string::npos);
+
+    // A target small enough to stay buffered fails when it is closed.
+    write_file(path("tiny.m2v"), {0x00, 0x00, 0x01, 0xB3});
+    EXPECT_NE(clean({"tiny.m2v", "/dev/full"}).output.find(write_error), std::string::npos);
+}
+
+TEST_F(failure_safety, incomplete_target_is_removed)
+{
+    write_file(path("out.m2v"), {'o', 'l', 'd'});
+    expect_failure(clean({"in.m2v", "out.m2v"}, 1000000), write_error);
+    EXPECT_FALSE(fs::exists(path("out.m2v")));
+}
+
+TEST_F(failure_safety, source_that_is_no_regular_file_is_refused_without_waiting)
+{
+    fs::create_directory(path("folder.m2v"));
+    ASSERT_EQ(mkfifo(path("pipe.m2v").c_str(), 0600), 0);
+    for (const char* name : {"folder.m2v", "pipe.m2v"}) {
+        SCOPED_TRACE(name);
+        const program_result result = clean({name, "out.m2v"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.output.ends_with("\n\n" + not_a_file_error)) << result.output;
+        EXPECT_FALSE(fs::exists(path("out.m2v")));
+    }
+}
+
+TEST_F(failure_safety, source_that_delivers_less_than_its_size_is_a_read_error)
+{
+    // Kernel attribute files claim a size of a page and deliver a few bytes.
+    const char* short_file = "/sys/kernel/profiling";
+    if (!fs::exists(short_file) || fs::file_size(short_file) <= 16) {
+        GTEST_SKIP() << "no short kernel attribute file here";
+    }
+    const program_result result = clean({short_file, "out.m2v"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with("\n\n" + read_error)) << result.output;
+    EXPECT_FALSE(fs::exists(path("out.m2v")));
+}
+
+TEST_F(failure_safety, unreadable_source_cannot_be_opened)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    fs::permissions(path("in.m2v"), fs::perms::none);
+    const program_result result = clean({"in.m2v", "out.m2v"});
+    fs::permissions(path("in.m2v"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with("Fehler: Fehler beim \xC3\x96"
+                                        "ffnen der Quelldatei!\n"));
+    EXPECT_FALSE(fs::exists(path("out.m2v")));
+}
+
+} // namespace
+} // namespace vindrel::testing

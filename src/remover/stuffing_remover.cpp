@@ -44,11 +44,8 @@ void stuffing_remover::run()
 
 void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
-    if (write_target) {
-        target.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(length));
-        if (!target) {
-            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
-        }
+    if (write_target && !target.write(data, length)) {
+        fail("Fehler: Fehler beim Schreiben der Zieldatei!");
     }
 }
 
@@ -110,8 +107,7 @@ void stuffing_remover::open_target()
     if (std::filesystem::equivalent(source_name, target_name, error)) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
-    target.open(target_name, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!target.is_open()) {
+    if (!target.open(target_name)) {
         throw fatal_error("Fehler: Fehler beim Öffnen der Zieldatei!");
     }
     target_is_ours = std::filesystem::is_regular_file(target_name, error);
@@ -122,6 +118,10 @@ void stuffing_remover::scan()
     stuffing_filter<stuffing_remover> filter(*this, statistics);
     while (chunk_length != 0) {
         filter.filter_chunk(buffer.get(), chunk_length);
+        // The kept ranges point into the buffer, which the next read overwrites.
+        if (write_target && !target.flush()) {
+            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
+        }
         progress.update(bytes_read, file_size, statistics.removed_bytes());
         read_chunk();
     }
@@ -131,9 +131,8 @@ void stuffing_remover::scan()
 void stuffing_remover::close_files()
 {
     if (write_target) {
-        // The last buffered bytes go out here; a failure now is a failed write too.
-        target.close();
-        if (!target) {
+        // A failed close may be the first sign of a failed write.
+        if (!target.close()) {
             fail("Fehler: Fehler beim Schreiben der Zieldatei!");
         }
     }
@@ -145,9 +144,7 @@ void stuffing_remover::fail(const char* message)
     if (progress.line_open()) {
         std::cout << '\n' << std::flush;
     }
-    if (target.is_open()) {
-        target.close();
-    }
+    target.abandon();
     if (target_is_ours) {
         std::error_code ignored;
         std::filesystem::remove(target_name, ignored);

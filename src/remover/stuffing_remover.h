@@ -2,6 +2,7 @@
 
 #include "remover/progress_display.h"
 #include "remover/removal_statistics.h"
+#include "remover/target_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ public:
     bool verbose;
     bool write_target;
     std::ifstream source;
-    std::ofstream target;
+    target_file target;
     std::uint64_t file_size = 0;
     std::unique_ptr<std::uint8_t[]> buffer;
     // Bytes in the chunk now in `buffer`; 0 at the end of the data.

@@ -42,7 +42,7 @@ for name in cbr still vbr; do
   src="$work/$name.m2v"
   dst="$work/$name.out.m2v"
   cat "$src" >/dev/null # warm the page cache
-  hyperfine --style none --warmup 1 --runs 7 --export-json "$work/$name.json" \
+  hyperfine --style none --warmup 2 --runs 15 --export-json "$work/$name.json" \
     --prepare "rm -f '$dst'" \
     -n clean "'$vindrel' '$src' '$dst' >/dev/null" \
     -n cat "cat '$src' > '$dst'" \

@@ -13,6 +13,8 @@ need g++ g++
 need ffmpeg ffmpeg
 need mpeg2dec mpeg2dec
 need mplex mjpegtools
+need mandoc mandoc
+need dpkg-shlibdeps dpkg-dev
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 
 if ((${#packages[@]} == 0)); then

@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "console/console_output.h"
 #include "remover/fatal_error.h"
 #include "remover/stuffing_remover.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char* argv[])
 {
+    vindrel::prepare_console_output();
     std::puts("vindrel v1.4 - (c) 2026 die vindrel-Entwickler");
     std::puts("");
     if (argc == 1) {

@@ -2,15 +2,55 @@
 
 #include <cerrno>
 #include <fcntl.h>
+
+#ifdef _WIN32
+#include <climits>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace vindrel {
+
+namespace {
+
+#ifdef _WIN32
+
+int open_for_writing(const char* name)
+{
+    return ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// Writes what one call manages of the first range; the caller goes on with the rest.
+long long write_ranges(int descriptor, const io_range* ranges, std::size_t)
+{
+    const auto length = static_cast<unsigned>(ranges->iov_len < INT_MAX ? ranges->iov_len : INT_MAX);
+    return ::_write(descriptor, ranges->iov_base, length);
+}
+
+int close_file(int descriptor) { return ::_close(descriptor); }
+
+#else
+
+int open_for_writing(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+
+long long write_ranges(int descriptor, const io_range* ranges, std::size_t count)
+{
+    return ::writev(descriptor, ranges, static_cast<int>(count));
+}
+
+int close_file(int descriptor) { return ::close(descriptor); }
+
+#endif
+
+} // namespace
 
 target_file::~target_file() { abandon(); }
 
 bool target_file::open(const char* name)
 {
-    descriptor = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    descriptor = open_for_writing(name);
     return descriptor != -1;
 }
 
@@ -19,17 +59,17 @@ bool target_file::write(const std::uint8_t* data, std::size_t length)
     if (queued == ranges.size() && !flush()) {
         return false;
     }
-    ranges[queued++] = iovec{const_cast<std::uint8_t*>(data), length};
+    ranges[queued++] = io_range{const_cast<std::uint8_t*>(data), length};
     return !failed;
 }
 
 bool target_file::flush()
 {
-    iovec* next = ranges.data();
+    io_range* next = ranges.data();
     std::size_t left = queued;
     queued = 0;
     while (left > 0 && !failed) {
-        const ssize_t written = ::writev(descriptor, next, static_cast<int>(left));
+        const long long written = write_ranges(descriptor, next, left);
         if (written < 0) {
             failed = errno != EINTR;
             continue;
@@ -52,7 +92,7 @@ bool target_file::flush()
 bool target_file::close()
 {
     const bool flushed = flush();
-    const bool closed = ::close(descriptor) == 0;
+    const bool closed = close_file(descriptor) == 0;
     descriptor = -1;
     return flushed && closed;
 }
@@ -61,7 +101,7 @@ void target_file::abandon()
 {
     queued = 0;
     if (descriptor != -1) {
-        ::close(descriptor);
+        close_file(descriptor);
         descriptor = -1;
     }
 }

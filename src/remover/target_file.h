@@ -3,7 +3,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#ifdef _WIN32
+namespace vindrel {
+// Windows has no gathered write; the ranges go out one by one.
+struct io_range {
+    void* iov_base;
+    std::size_t iov_len;
+};
+} // namespace vindrel
+#else
 #include <sys/uio.h>
+namespace vindrel {
+using io_range = iovec;
+} // namespace vindrel
+#endif
 
 namespace vindrel {
 
@@ -36,7 +50,7 @@ private:
     int descriptor = -1;
     bool failed = false;
     std::size_t queued = 0;
-    std::array<iovec, 64> ranges{};
+    std::array<io_range, 64> ranges{};
 };
 
 } // namespace vindrel

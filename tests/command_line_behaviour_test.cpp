@@ -10,7 +10,7 @@ namespace {
 
 TEST(command_line, without_arguments_prints_usage_with_the_invocation_name)
 {
-    const program_result result = run_program(VINDREL_BINARY, {"C:\\Tools\\vindrel.exe"});
+    const program_result result = run_program(vindrel_program(), {"C:\\Tools\\vindrel.exe"});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, banner + "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.\n"
                                       "\n"

@@ -2,6 +2,7 @@
 
 #include "support/run_program.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,21 @@ namespace vindrel::testing {
 
 inline const std::string banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n\n";
 
-// Runs the built vindrel with these arguments in `directory`.
+// The program under test: the one built beside the tests, unless VINDREL_PROGRAM names
+// another, such as a script that runs the Windows build under wine.
+inline std::string vindrel_program()
+{
+    const char* other = std::getenv("VINDREL_PROGRAM");
+    return other != nullptr && *other != '\0' ? other : VINDREL_BINARY;
+}
+
+// Runs vindrel with these arguments in `directory`.
 inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".",
                                   unsigned long long file_size_limit = 0)
 {
-    std::vector<std::string> argv{VINDREL_BINARY};
+    std::vector<std::string> argv{vindrel_program()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return run_program(VINDREL_BINARY, argv, {directory, file_size_limit});
+    return run_program(vindrel_program(), argv, {directory, file_size_limit});
 }
 
 // The output from the summary line on, after the progress lines.

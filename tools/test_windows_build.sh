@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cross-builds vindrel for 64-bit Windows with MinGW-w64 and runs the program tests
+# against the .exe under wine, headless. Installs the cross compiler and wine with
+# apt-get when they are missing. Run it from anywhere after the README's test command.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+
+packages=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || packages+=(wine wine64)
+if ((${#packages[@]})); then
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "${packages[@]}" >/dev/null
+fi
+
+cmake -B build-windows -S . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVINDREL_BUILD_TESTS=OFF
+cmake --build build-windows -j2
+[ -x build/tests/vindrel_program_tests ] || { cmake -B build -S . && cmake --build build -j2; }
+
+export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
+export VINDREL_EXE="$top/build-windows/vindrel.exe"
+export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
+wine cmd /c exit >/dev/null 2>&1 || true # creates the wine folder once, before the timed tests
+
+# Left out: wine puts its own path in place of the invocation name the usage test gives,
+# and a FIFO is a Unix thing that Windows programs do not see as such.
+build/tests/vindrel_program_tests \
+  --gtest_filter='-command_line.without_arguments_prints_usage_with_the_invocation_name:failure_safety.source_that_is_no_regular_file_is_refused_without_waiting'

@@ -43,24 +43,6 @@ struct reference_cutter {
     void close_picture() {}
 };
 
-// Cleans `data` in chunks whose lengths are taken in turn from `lengths`.
-cleaning_result clean(const std::vector<std::uint8_t>& data, const std::vector<std::uint32_t>& lengths)
-{
-    cleaning_result result;
-    vector_sink sink;
-    stuffing_filter<vector_sink> filter(sink, result.statistics);
-    std::size_t offset = 0;
-    for (std::size_t i = 0; offset < data.size(); ++i) {
-        const std::uint32_t length =
-            static_cast<std::uint32_t>(std::min<std::size_t>(lengths[i % lengths.size()], data.size() - offset));
-        filter.filter_chunk(data.data() + offset, length);
-        offset += length;
-    }
-    filter.finish();
-    result.target = std::move(sink.kept);
-    return result;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
@@ -69,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         return 0;
     }
     // The first two bytes choose the chunk lengths, the rest is the stream.
-    std::vector<std::uint32_t> lengths{1u + input[0], 1u + input[1] * 7u, 3u, 1u + input[0] * input[1]};
+    const chunk_lengths lengths{1u + input[0], 1u + input[1] * 7u, 3u, 1u + input[0] * input[1]};
     const std::vector<std::uint8_t> data(input + 2, input + size);
 
     const auto whole = static_cast<std::uint32_t>(data.size());
@@ -84,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         cutter.kept.insert(cutter.kept.end(), data.begin() + cutter.kept_start, data.end());
     }
 
-    const cleaning_result cleaned = clean(data, lengths);
+    const cleaning_result cleaned = clean_in_chunks(data, lengths);
     check(cleaned.target == cutter.kept);
     check(cleaned.target.size() + static_cast<std::uint64_t>(cleaned.statistics.removed_bytes()) == data.size());
 
-    const cleaning_result again = clean(cleaned.target, {whole + 1});
+    const cleaning_result again = clean_in_chunks(cleaned.target, cleaned.target.size() + 1);
     check(again.statistics.removed_bytes() == 0);
     check(again.target == cleaned.target);
     return 0;

@@ -40,19 +40,36 @@ struct cleaning_result {
     removal_statistics statistics;
 };
 
-// Cleans `source` fed in chunks of `chunk_size` bytes (the last one may be shorter).
-inline cleaning_result clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk_size)
+// Lengths of the chunks a stream is fed in, taken in turn and repeated; each at least 1.
+using chunk_lengths = std::vector<std::size_t>;
+
+// Calls `feed(offset, length)` for each chunk of a stream of `size` bytes.
+template <class Feed>
+void for_each_chunk(std::size_t size, const chunk_lengths& lengths, Feed feed)
+{
+    for (std::size_t offset = 0, i = 0; offset < size; ++i) {
+        const std::size_t length = std::min(lengths[i % lengths.size()], size - offset);
+        feed(offset, static_cast<std::uint32_t>(length));
+        offset += length;
+    }
+}
+
+// Cleans `source` fed in chunks of these lengths (the last one may be shorter).
+inline cleaning_result clean_in_chunks(const std::vector<std::uint8_t>& source, const chunk_lengths& lengths)
 {
     cleaning_result result;
     vector_sink sink;
     stuffing_filter<vector_sink> filter(sink, result.statistics);
-    for (std::size_t offset = 0; offset < source.size(); offset += chunk_size) {
-        const std::size_t length = std::min(chunk_size, source.size() - offset);
-        filter.filter_chunk(source.data() + offset, static_cast<std::uint32_t>(length));
-    }
+    for_each_chunk(source.size(), lengths,
+                   [&](std::size_t offset, std::uint32_t length) { filter.filter_chunk(source.data() + offset, length); });
     filter.finish();
     result.target = std::move(sink.kept);
     return result;
+}
+
+inline cleaning_result clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk_size)
+{
+    return clean_in_chunks(source, chunk_lengths{chunk_size});
 }
 
 // What the detector reports for `source` fed in chunks of `chunk_size` bytes.
@@ -61,11 +78,10 @@ std::vector<std::string> detector_events(const std::vector<std::uint8_t>& source
 {
     Detector detector;
     recording_listener listener;
-    for (std::size_t offset = 0; offset < source.size(); offset += chunk_size) {
-        const std::size_t length = std::min(chunk_size, source.size() - offset);
+    for_each_chunk(source.size(), {chunk_size}, [&](std::size_t offset, std::uint32_t length) {
         listener.chunk_offset = offset;
-        detector.scan(source.data() + offset, static_cast<std::uint32_t>(length), listener);
-    }
+        detector.scan(source.data() + offset, length, listener);
+    });
     detector.finish(listener);
     return listener.events;
 }

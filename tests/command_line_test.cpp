@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(table, default_target_names,
 
 struct arguments_case {
     const char* name;
-    std::vector<const char*> arguments; // after the invocation name
+    std::vector<std::string> arguments; // after the invocation name
     job_settings expected;
 };
 
@@ -45,14 +45,15 @@ class argument_lists : public ::testing::TestWithParam<arguments_case> {};
 
 TEST_P(argument_lists, give_the_job)
 {
-    std::vector<const char*> argv{"vindrel"};
+    std::vector<std::string> argv{"vindrel"};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    const job_settings job = parse_arguments(static_cast<int>(argv.size()), argv.data());
+    const job_settings job = parse_arguments(argv);
     const job_settings& expected = GetParam().expected;
     EXPECT_EQ(job.source_name, expected.source_name);
     EXPECT_EQ(job.target_name, expected.target_name);
     EXPECT_EQ(job.verbose, expected.verbose);
     EXPECT_EQ(job.write_target, expected.write_target);
+    EXPECT_EQ(job.too_many_names, expected.too_many_names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"options_around_names", {"-v", "film.m2v", "out.m2v", "-a"}, {"film.m2v", "out.m2v", true, false}},
         arguments_case{"options_between_names", {"film.m2v", "-a", "out.m2v", "-v"}, {"film.m2v", "out.m2v", true, false}},
         arguments_case{"repeated_options", {"-v", "-v", "-a", "-a", "x"}, {"x", "", true, false}},
-        arguments_case{"third_name_replaces_target", {"a", "b", "c"}, {"a", "c", false, true}},
+        arguments_case{"third_name_is_too_many", {"a", "b", "c"}, {"a", "b", false, true, true}},
         arguments_case{"upper_case_v_is_a_name", {"-V"}, {"-V", "", false, true}},
         arguments_case{"upper_case_a_is_a_name", {"-A"}, {"-A", "", false, true}},
         arguments_case{"unknown_option_is_a_name", {"-x"}, {"-x", "", false, true}},
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true}},
         arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false}},
         arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true}},
-        arguments_case{"empty_later_name_clears_target", {"film.m2v", "out.m2v", ""}, {"film.m2v", "", false, true}}),
+        arguments_case{"empty_second_name_leaves_target_unset", {"film.m2v", "", "out.m2v"}, {"film.m2v", "out.m2v", false, true}},
+        arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,19 +5,21 @@
 
 namespace vindrel {
 
-job_settings parse_arguments(int argc, const char* const argv[])
+job_settings parse_arguments(const std::vector<std::string>& arguments)
 {
     job_settings job;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
         if (argument == "-v") {
             job.verbose = true;
         } else if (argument == "-a") {
             job.write_target = false;
         } else if (job.source_name.empty()) {
             job.source_name = argument;
-        } else {
+        } else if (job.target_name.empty()) {
             job.target_name = argument;
+        } else {
+            job.too_many_names = true;
         }
     }
     return job;

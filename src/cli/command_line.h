@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vindrel {
 
@@ -11,12 +12,15 @@ struct job_settings {
     std::string target_name;
     bool verbose = false;
     bool write_target = true;
+    // More file names than a source and a target: with a wildcard the last file would
+    // be overwritten and those between left out.
+    bool too_many_names = false;
 };
 
-// Reads the arguments after the invocation name. "-v" and "-a" are options only as
-// whole arguments; everything else is a file name: the first one names the source,
-// each later one the target.
-job_settings parse_arguments(int argc, const char* const argv[]);
+// Reads the arguments after the invocation name (element 0). "-v" and "-a" are options
+// only as whole arguments; everything else is a file name: the first one names the
+// source, the next the target.
+job_settings parse_arguments(const std::vector<std::string>& arguments);
 
 // The target name used when none is given: "film.m2v" becomes "film.CLEANED.m2v",
 // any other name gets ".CLEANED.m2v" appended.

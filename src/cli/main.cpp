@@ -16,9 +16,13 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    vindrel::job_settings job = vindrel::parse_arguments(argc, argv);
+    vindrel::job_settings job = vindrel::parse_arguments({argv, argv + argc});
     if (job.source_name.empty()) {
         std::puts("Fehler: Quelldateiname fehlt!");
+        return 1;
+    }
+    if (job.too_many_names) {
+        std::puts("Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.");
         return 1;
     }
     if (job.target_name.empty()) {

@@ -55,5 +55,20 @@ TEST(command_line, analysis_only_names_and_writes_no_target)
     EXPECT_FALSE(std::filesystem::exists(scratch.path("film.CLEANED.m2v")));
 }
 
+// What "vindrel *.m2v" expands to: the last file must not be overwritten with the first.
+TEST(command_line, more_than_two_file_names_is_an_error_and_touches_nothing)
+{
+    scratch_directory scratch;
+    for (const char* name : {"a.m2v", "b.m2v", "c.m2v"}) {
+        write_file(scratch.path(name), {0x00, 0x00, 0x01, 0xB3, static_cast<std::uint8_t>(name[0])});
+    }
+    const program_result result = run_vindrel({"a.m2v", "b.m2v", "c.m2v"}, scratch.folder().string());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output,
+              banner + "Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.\n");
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"a.m2v", "b.m2v", "c.m2v"}));
+    EXPECT_EQ(read_file(scratch.path("c.m2v")), (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB3, 'c'}));
+}
+
 } // namespace
 } // namespace vindrel::testing

@@ -86,24 +86,13 @@ TEST_F(failure_safety, full_device_is_a_write_error)
     EXPECT_NE(clean({"tiny.m2v", "/dev/full"}).output.find(write_error), std::string::npos);
 }
 
-TEST_F(failure_safety, incomplete_target_is_removed)
-{
-    write_file(path("out.m2v"), {'o', 'l', 'd'});
-    expect_failure(clean({"in.m2v", "out.m2v"}, 1000000), write_error);
-    EXPECT_FALSE(fs::exists(path("out.m2v")));
-}
-
-TEST_F(failure_safety, source_that_is_no_regular_file_is_refused_without_waiting)
+TEST_F(failure_safety, folder_as_source_is_refused)
 {
     fs::create_directory(path("folder.m2v"));
-    ASSERT_EQ(mkfifo(path("pipe.m2v").c_str(), 0600), 0);
-    for (const char* name : {"folder.m2v", "pipe.m2v"}) {
-        SCOPED_TRACE(name);
-        const program_result result = clean({name, "out.m2v"});
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(result.output.ends_with("\n\n" + not_a_file_error)) << result.output;
-        EXPECT_FALSE(fs::exists(path("out.m2v")));
-    }
+    const program_result result = clean({"folder.m2v", "out.m2v"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.output.ends_with("\n\n" + not_a_file_error)) << result.output;
+    EXPECT_FALSE(fs::exists(path("out.m2v")));
 }
 
 TEST_F(failure_safety, source_that_delivers_less_than_its_size_is_a_read_error)

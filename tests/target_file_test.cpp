@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <numeric>
 
 namespace vindrel::testing {
@@ -15,7 +16,7 @@ TEST(target_file, writes_queued_ranges_in_order_beyond_one_batch)
     std::iota(data.begin(), data.end(), 0);
 
     target_file target;
-    ASSERT_TRUE(target.open(scratch.path("out").c_str()));
+    ASSERT_TRUE(target.create_replacement(scratch.path("out"), {}));
     std::vector<std::uint8_t> expected;
     // 300 ranges, more than one gathered write takes, of lengths 0 to 299.
     for (std::size_t i = 0, offset = 0; i < 300; offset += i, ++i) {
@@ -23,16 +24,16 @@ TEST(target_file, writes_queued_ranges_in_order_beyond_one_batch)
         expected.insert(expected.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
                         data.begin() + static_cast<std::ptrdiff_t>(offset + i));
     }
-    ASSERT_TRUE(target.close());
+    ASSERT_TRUE(target.commit());
     EXPECT_EQ(read_file(scratch.path("out")), expected);
 }
 
-TEST(target_file, reports_a_folder_it_cannot_open)
+TEST(target_file, reports_a_folder_it_cannot_create_in)
 {
     scratch_directory scratch;
     target_file target;
-    EXPECT_FALSE(target.open(scratch.folder().c_str()));
-    EXPECT_FALSE(target.is_open());
+    EXPECT_FALSE(target.create_replacement(scratch.path("missing/out"), {}));
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.folder()));
 }
 
 } // namespace

@@ -1,22 +1,28 @@
 #include "cli/command_line.h"
-#include "console/console_output.h"
+#include "platform/platform.h"
 #include "remover/fatal_error.h"
 #include "remover/stuffing_remover.h"
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
-int main(int argc, char* argv[])
+namespace {
+
+// Everything from the banner to the report; returns the exit status.
+int run_command_line(const std::vector<std::string>& arguments)
 {
-    vindrel::prepare_console_output();
+    vindrel::job_settings job = vindrel::parse_arguments(arguments);
+    if (!job.source_name.empty() && job.target_name.empty()) {
+        job.target_name = vindrel::default_target_name(job.source_name);
+    }
     std::puts("vindrel v1.4 - (c) 2026 die vindrel-Entwickler");
     std::puts("");
-    if (argc == 1) {
-        vindrel::print_usage(argv[0]);
+    if (arguments.size() == 1) {
+        vindrel::print_usage(arguments[0].c_str());
         return 1;
     }
-
-    vindrel::job_settings job = vindrel::parse_arguments({argv, argv + argc});
     if (job.source_name.empty()) {
         std::puts("Fehler: Quelldateiname fehlt!");
         return 1;
@@ -24,9 +30,6 @@ int main(int argc, char* argv[])
     if (job.too_many_names) {
         std::puts("Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.");
         return 1;
-    }
-    if (job.target_name.empty()) {
-        job.target_name = vindrel::default_target_name(job.source_name);
     }
 
     auto remover = std::make_unique<vindrel::stuffing_remover>(job.source_name.c_str(), job.target_name.c_str(),
@@ -38,4 +41,13 @@ int main(int argc, char* argv[])
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    vindrel::platform::start_process("Fehler: Abgebrochen!\n");
+    const std::vector<std::string> arguments = vindrel::platform::command_line_arguments(argc, argv);
+    return run_command_line(arguments);
 }

@@ -7,15 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 namespace vindrel {
 
 namespace {
 
 constexpr std::uint8_t sequence_header_code[] = {0x00, 0x00, 0x01, 0xB3};
+
+constexpr const char* target_open_error = "Fehler: Fehler beim Öffnen der Zieldatei!";
+constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zieldatei!";
 
 } // namespace
 
@@ -36,6 +37,8 @@ void stuffing_remover::run()
         open_target();
     }
     set_up_console_number_style(std::cout);
+    // Noted first: an interruption may come while the line is being written.
+    platform::note_console_line_open(true);
     progress.show_first(bytes_read, file_size, statistics.removed_bytes());
     scan();
     close_files();
@@ -45,7 +48,7 @@ void stuffing_remover::run()
 void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
     if (write_target && !target.write(data, length)) {
-        fail("Fehler: Fehler beim Schreiben der Zieldatei!");
+        fail(target_write_error);
     }
 }
 
@@ -56,38 +59,36 @@ void stuffing_remover::announce() const
         std::printf("Ausgabe in: %s\n", target_name);
     }
     std::printf("\n");
+    // Out before the source may keep the program waiting (a FIFO without a writer).
+    std::fflush(stdout);
 }
 
 void stuffing_remover::open_source()
 {
-    // Anything but a regular file has no size to measure, and a FIFO would block the open.
-    std::error_code error;
-    const auto type = std::filesystem::status(source_name, error).type();
-    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found &&
-        type != std::filesystem::file_type::none) {
+    switch (source.open(source_name)) {
+    case source_file::open_result::opened:
+        break;
+    case source_file::open_result::is_directory:
         throw fatal_error("Fehler: Quelldatei ist keine reguläre Datei!");
-    }
-    source.open(source_name, std::ios::in | std::ios::binary);
-    if (!source.is_open()) {
+    case source_file::open_result::cannot_open:
         throw fatal_error("Fehler: Fehler beim Öffnen der Quelldatei!");
     }
-    source.seekg(0, std::ios::end);
-    const std::streamoff end = source.tellg();
-    source.seekg(0, std::ios::beg);
-    // A size that cannot be measured leaves 0, which the header check refuses.
-    file_size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+    file_size = source.size();
 }
 
 void stuffing_remover::read_chunk()
 {
-    chunk_length = static_cast<std::uint32_t>(std::min<std::uint64_t>(file_size - bytes_read, chunk_capacity));
-    source.read(reinterpret_cast<char*>(buffer.get()), chunk_length);
-    // The size was measured at the start; a file that shrank or cannot be read
-    // delivers less, and a target made from it would be incomplete.
-    if (static_cast<std::uint64_t>(source.gcount()) != chunk_length) {
+    const long long count = source.read_chunk(buffer.get(), chunk_capacity);
+    if (count < 0) {
         fail("Fehler: Fehler beim Lesen der Quelldatei!");
     }
+    chunk_length = static_cast<std::uint32_t>(count);
     bytes_read += chunk_length;
+    // A file that ends before its measured size has shrunk or cannot be read, and a
+    // target made from it would be incomplete. One that grows is read to its new end.
+    if (chunk_length < chunk_capacity && bytes_read < file_size) {
+        fail("Fehler: Fehler beim Lesen der Quelldatei!");
+    }
 }
 
 void stuffing_remover::check_sequence_header()
@@ -101,16 +102,35 @@ void stuffing_remover::check_sequence_header()
 
 void stuffing_remover::open_target()
 {
-    // Truncating the target would destroy a source that is the same file under
-    // another name, a hard link or a symbolic link.
-    std::error_code error;
-    if (std::filesystem::equivalent(source_name, target_name, error)) {
+    // Writing the target would destroy a source that is the same file under another
+    // name, a hard link or a symbolic link.
+    const platform::file_status source_status = platform::status_of(source_name);
+    const platform::file_status target_status = platform::status_of(target_name);
+    if (source_status.type != platform::file_type::missing && target_status.type != platform::file_type::missing &&
+        source_status.identity == target_status.identity) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
-    if (!target.open(target_name)) {
-        throw fatal_error("Fehler: Fehler beim Öffnen der Zieldatei!");
+    if (target_status.type == platform::file_type::other) {
+        // A device or a FIFO has no content to keep and cannot be replaced.
+        if (!target.open_directly(target_name)) {
+            throw fatal_error(target_open_error);
+        }
+    } else {
+        open_target_by_name();
     }
-    target_is_ours = std::filesystem::is_regular_file(target_name, error);
+}
+
+void stuffing_remover::open_target_by_name()
+{
+    // A symbolic link stays a link: the file it points to receives the result.
+    const std::string final_name = platform::resolve_links(target_name);
+    const platform::file_status replaced = platform::status_of(final_name);
+    if (replaced.type == platform::file_type::directory) {
+        throw fatal_error(target_open_error);
+    }
+    if (!target.create_replacement(final_name, replaced)) {
+        throw fatal_error(target_open_error);
+    }
 }
 
 void stuffing_remover::scan()
@@ -120,21 +140,20 @@ void stuffing_remover::scan()
         filter.filter_chunk(buffer.get(), chunk_length);
         // The kept ranges point into the buffer, which the next read overwrites.
         if (write_target && !target.flush()) {
-            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
+            fail(target_write_error);
         }
-        progress.update(bytes_read, file_size, statistics.removed_bytes());
+        progress.update(bytes_read, statistics.removed_bytes());
         read_chunk();
     }
+    progress.finish();
     filter.finish();
 }
 
 void stuffing_remover::close_files()
 {
-    if (write_target) {
-        // A failed close may be the first sign of a failed write.
-        if (!target.close()) {
-            fail("Fehler: Fehler beim Schreiben der Zieldatei!");
-        }
+    // A failed close may be the first sign of a failed write.
+    if (write_target && !target.commit()) {
+        fail(target_write_error);
     }
     source.close();
 }
@@ -144,21 +163,20 @@ void stuffing_remover::fail(const char* message)
     if (progress.line_open()) {
         std::cout << '\n' << std::flush;
     }
+    // Noted once the line end is out; an interruption before that adds one of its own.
+    platform::note_console_line_open(false);
     target.abandon();
-    if (target_is_ours) {
-        std::error_code ignored;
-        std::filesystem::remove(target_name, ignored);
-    }
     throw fatal_error(message);
 }
 
 void stuffing_remover::print_report()
 {
     report_figures figures;
-    figures.file_size = file_size;
+    figures.file_size = bytes_read;
     figures.duration_milliseconds = progress.elapsed_milliseconds();
     figures.removed_percent = progress.removed_percent;
     figures.verbose = verbose;
+    platform::note_console_line_open(false);
     write_final_report(std::cout, figures, statistics);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "platform/platform.h"
 #include "remover/progress_display.h"
 #include "remover/removal_statistics.h"
+#include "remover/source_file.h"
 #include "remover/target_file.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 
 namespace vindrel {
@@ -35,8 +36,9 @@ public:
     const char* target_name;
     bool verbose;
     bool write_target;
-    std::ifstream source;
+    source_file source;
     target_file target;
+    // The size of the source measured at the start; 0 when it has none (a pipe).
     std::uint64_t file_size = 0;
     std::unique_ptr<std::uint8_t[]> buffer;
     // Bytes in the chunk now in `buffer`; 0 at the end of the data.
@@ -50,17 +52,16 @@ private:
     void read_chunk();
     void check_sequence_header();
     void open_target();
+    void open_target_by_name();
     void scan();
     void close_files();
     void print_report();
-    // Ends the job with `message`: ends an open progress line and removes the
-    // incomplete target, so that nothing is left behind that looks like a result.
+    // Ends the job with `message`: ends an open progress line and removes what was
+    // written of the target, so that nothing is left behind that looks like a result.
     [[noreturn]] void fail(const char* message);
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;
-    // The target is a regular file that this run created or truncated.
-    bool target_is_ours = false;
 };
 
 } // namespace vindrel

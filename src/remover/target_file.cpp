@@ -1,57 +1,38 @@
 #include "remover/target_file.h"
 
-#include <cerrno>
-#include <fcntl.h>
-
-#ifdef _WIN32
-#include <climits>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+#include "remover/temporary_name.h"
 
 namespace vindrel {
 
-namespace {
-
-#ifdef _WIN32
-
-int open_for_writing(const char* name)
+bool target_file::create_replacement(const std::string& final_name, const platform::file_status& replaced)
 {
-    return ::_open(name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Each try takes a new random name; only a name that is already taken makes another try.
+    constexpr int most_tries = 100;
+    bool name_taken = true;
+    for (int attempt = 0; attempt < most_tries && name_taken; ++attempt) {
+        temporary = temporary_name_for(final_name);
+        // Registered before it exists, so that no moment passes in which an
+        // interruption would leave the file behind.
+        platform::remove_on_interruption(temporary);
+        file = platform::create_new_file(temporary, name_taken);
+    }
+    if (file == platform::no_file) {
+        platform::remove_on_interruption("");
+        temporary.clear();
+        return false;
+    }
+    this->final_name = final_name;
+    if (replaced.type == platform::file_type::regular && !platform::copy_permissions(file, replaced)) {
+        abandon();
+        return false;
+    }
+    return true;
 }
 
-// Writes what one call manages of the first range; the caller goes on with the rest.
-long long write_ranges(int descriptor, const io_range* ranges, std::size_t)
+bool target_file::open_directly(const std::string& name)
 {
-    const auto length = static_cast<unsigned>(ranges->iov_len < INT_MAX ? ranges->iov_len : INT_MAX);
-    return ::_write(descriptor, ranges->iov_base, length);
-}
-
-int close_file(int descriptor) { return ::_close(descriptor); }
-
-#else
-
-int open_for_writing(const char* name) { return ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
-
-long long write_ranges(int descriptor, const io_range* ranges, std::size_t count)
-{
-    return ::writev(descriptor, ranges, static_cast<int>(count));
-}
-
-int close_file(int descriptor) { return ::close(descriptor); }
-
-#endif
-
-} // namespace
-
-target_file::~target_file() { abandon(); }
-
-bool target_file::open(const char* name)
-{
-    descriptor = open_for_writing(name);
-    return descriptor != -1;
+    file = platform::open_for_writing(name);
+    return file != platform::no_file;
 }
 
 bool target_file::write(const std::uint8_t* data, std::size_t length)
@@ -59,51 +40,73 @@ bool target_file::write(const std::uint8_t* data, std::size_t length)
     if (queued == ranges.size() && !flush()) {
         return false;
     }
-    ranges[queued++] = io_range{const_cast<std::uint8_t*>(data), length};
+    ranges[queued++] = platform::io_range{data, length};
     return !failed;
 }
 
 bool target_file::flush()
 {
-    io_range* next = ranges.data();
+    platform::io_range* next = ranges.data();
     std::size_t left = queued;
     queued = 0;
     while (left > 0 && !failed) {
-        const long long written = write_ranges(descriptor, next, left);
+        const long long written = platform::write_ranges(file, next, left);
         if (written < 0) {
-            failed = errno != EINTR;
-            continue;
+            failed = true;
+            break;
         }
         // A short write leaves the rest of the queue, maybe from the middle of a range.
         auto remaining = static_cast<std::size_t>(written);
-        while (left > 0 && remaining >= next->iov_len) {
-            remaining -= next->iov_len;
+        while (left > 0 && remaining >= next->length) {
+            remaining -= next->length;
             ++next;
             --left;
         }
         if (left > 0) {
-            next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + remaining;
-            next->iov_len -= remaining;
+            next->data = static_cast<const std::uint8_t*>(next->data) + remaining;
+            next->length -= remaining;
         }
     }
     return !failed;
 }
 
-bool target_file::close()
+bool target_file::commit()
 {
-    const bool flushed = flush();
-    const bool closed = close_file(descriptor) == 0;
-    descriptor = -1;
-    return flushed && closed;
+    bool done = flush();
+    if (!temporary.empty()) {
+        done = done && platform::sync_to_disk(file);
+    }
+    done = close() && done;
+    if (!temporary.empty()) {
+        done = done && platform::replace_file(temporary, final_name);
+        if (!done) {
+            platform::remove_file(temporary);
+        }
+        platform::remove_on_interruption("");
+        temporary.clear();
+    }
+    return done;
 }
 
 void target_file::abandon()
 {
     queued = 0;
-    if (descriptor != -1) {
-        close_file(descriptor);
-        descriptor = -1;
+    close();
+    if (!temporary.empty()) {
+        platform::remove_file(temporary);
+        platform::remove_on_interruption("");
+        temporary.clear();
     }
+}
+
+bool target_file::close()
+{
+    if (file == platform::no_file) {
+        return true;
+    }
+    const bool closed = platform::close_file(file);
+    file = platform::no_file;
+    return closed;
 }
 
 } // namespace vindrel

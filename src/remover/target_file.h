@@ -1,56 +1,60 @@
 #pragma once
 
+#include "platform/platform.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#ifdef _WIN32
-namespace vindrel {
-// Windows has no gathered write; the ranges go out one by one.
-struct io_range {
-    void* iov_base;
-    std::size_t iov_len;
-};
-} // namespace vindrel
-#else
-#include <sys/uio.h>
-namespace vindrel {
-using io_range = iovec;
-} // namespace vindrel
-#endif
+#include <string>
 
 namespace vindrel {
 
-// The target file, written with gathered writes. The kept ranges of a chunk are
-// queued as pointers into the chunk buffer and go out together in one system call
-// at the chunk end: no copy, and no call per range. A clean recording has a kept
-// range per picture, and one call for each of them would cost more than the copying.
+// The target file. A target named by a path of its own is written under a temporary
+// name in the same folder and takes the target's name only once it is complete and on
+// the disk, so that an existing target keeps its content until then and no partial
+// stream ever stands under the target's name. A device or a FIFO is written directly.
+//
+// Writes are gathered: the kept ranges of a chunk are queued as pointers into the chunk
+// buffer and go out together at the chunk end, with no copy and no call per range. A
+// clean recording has a kept range per picture, and a call for each would cost more
+// than the copying.
 class target_file {
 public:
     target_file() = default;
     target_file(const target_file&) = delete;
     target_file& operator=(const target_file&) = delete;
-    ~target_file();
+    ~target_file() { abandon(); }
 
-    // Creates or truncates the file; false if that fails.
-    bool open(const char* name);
-    bool is_open() const { return descriptor != -1; }
+    // Creates the temporary file beside `final_name`, which it replaces on commit. It
+    // takes the permissions of `replaced` when that is an existing regular file.
+    bool create_replacement(const std::string& final_name, const platform::file_status& replaced);
+    // Opens an existing file that is no regular file, such as a device or a FIFO.
+    bool open_directly(const std::string& name);
+    // The name the data is written under until the commit; empty when written directly.
+    const std::string& temporary_name() const { return temporary; }
 
     // Queues `length` bytes at `data`; they must stay unchanged until the next flush.
     // Returns false if a write has failed.
     bool write(const std::uint8_t* data, std::size_t length);
     // Writes everything queued. Returns false if a write has failed.
     bool flush();
-    // Flushes and closes. Returns false if a write or the close has failed.
-    bool close();
-    // Closes without writing what is still queued, for a job that has failed.
+    // Finishes the target: writes what is queued and closes it; a temporary file is
+    // made durable first and then takes the target's name. Returns false on failure,
+    // and the temporary file is gone.
+    bool commit();
+    // For a job that has failed: closes without writing what is queued and removes the
+    // temporary file. The target's name is never touched.
     void abandon();
 
 private:
-    int descriptor = -1;
+    bool close();
+
+    platform::file_handle file = platform::no_file;
+    std::string temporary;
+    std::string final_name;
     bool failed = false;
     std::size_t queued = 0;
-    std::array<io_range, 64> ranges{};
+    std::array<platform::io_range, 64> ranges{};
 };
 
 } // namespace vindrel

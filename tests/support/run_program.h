@@ -6,7 +6,10 @@
 namespace vindrel::testing {
 
 struct program_result {
+    // The exit status, or 128 plus the number of the signal that ended the program.
     int exit_status = -1;
+    // The signal that ended the program, 0 when it exited.
+    int signal = 0;
     std::string output;       // standard output
     std::string error_output; // standard error
 };

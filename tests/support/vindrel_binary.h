@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/child_process.h"
 #include "support/run_program.h"
 
 #include <cstdlib>
@@ -18,6 +19,13 @@ inline std::string vindrel_program()
     return other != nullptr && *other != '\0' ? other : VINDREL_BINARY;
 }
 
+// Whether the program under test is the Windows build, run under wine.
+inline bool testing_windows_build()
+{
+    const char* platform = std::getenv("VINDREL_PROGRAM_PLATFORM");
+    return platform != nullptr && std::string(platform) == "windows";
+}
+
 // Runs vindrel with these arguments in `directory`.
 inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".",
                                   unsigned long long file_size_limit = 0)
@@ -25,6 +33,14 @@ inline program_result run_vindrel(const std::vector<std::string>& arguments, con
     std::vector<std::string> argv{vindrel_program()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return run_program(vindrel_program(), argv, {directory, file_size_limit});
+}
+
+// Starts vindrel with these arguments beside the test.
+inline child_process start_vindrel(const std::vector<std::string>& arguments, const child_options& options = {})
+{
+    std::vector<std::string> argv{vindrel_program()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return child_process(vindrel_program(), argv, options);
 }
 
 // The output from the summary line on, after the progress lines.

@@ -1,0 +1,133 @@
+// Files and file names on POSIX systems.
+
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace vindrel::platform {
+
+namespace {
+
+int descriptor(file_handle file) { return static_cast<int>(file); }
+
+file_status status_from(const struct stat& info)
+{
+    file_status status;
+    status.type = S_ISREG(info.st_mode)   ? file_type::regular
+                  : S_ISDIR(info.st_mode) ? file_type::directory
+                                          : file_type::other;
+    status.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    status.size = status.type == file_type::regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    status.permissions = static_cast<std::uint32_t>(info.st_mode & 07777);
+    status.owner = static_cast<std::uint32_t>(info.st_uid);
+    status.group = static_cast<std::uint32_t>(info.st_gid);
+    return status;
+}
+
+// Repeats a call that a signal interrupted before it could do anything.
+template <class Call>
+auto retry_interrupted(Call call)
+{
+    auto result = call();
+    while (result == -1 && errno == EINTR) {
+        result = call();
+    }
+    return result;
+}
+
+} // namespace
+
+file_status status_of(const std::string& name)
+{
+    struct stat info {};
+    return ::stat(name.c_str(), &info) == 0 ? status_from(info) : file_status{};
+}
+
+file_status status_of(file_handle file)
+{
+    struct stat info {};
+    return ::fstat(descriptor(file), &info) == 0 ? status_from(info) : file_status{};
+}
+
+std::string resolve_links(const std::string& name)
+{
+    // The system's own limit on links in a row; beyond it the name is used as it is and
+    // whatever opens it fails.
+    constexpr int most_links = 40;
+    std::string path = name;
+    for (int followed = 0; followed < most_links; ++followed) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            break;
+        }
+        std::string link(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 256, '\0');
+        const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+        if (length < 0 || static_cast<std::size_t>(length) == link.size()) {
+            break;
+        }
+        link.resize(static_cast<std::size_t>(length));
+        // A relative link is relative to the folder that holds it.
+        const std::size_t slash = path.rfind('/');
+        path = link.starts_with('/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+    }
+    return path;
+}
+
+file_handle open_for_reading(const std::string& name)
+{
+    return retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+}
+
+file_handle open_for_writing(const std::string& name)
+{
+    return retry_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); });
+}
+
+file_handle create_new_file(const std::string& name, bool& name_taken)
+{
+    const int file = retry_interrupted(
+        [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
+    name_taken = file == -1 && errno == EEXIST;
+    return file;
+}
+
+long long read_some(file_handle file, void* data, std::size_t length)
+{
+    return retry_interrupted([&] { return ::read(descriptor(file), data, length); });
+}
+
+long long write_ranges(file_handle file, const io_range* ranges, std::size_t count)
+{
+    constexpr std::size_t most_ranges = 64;
+    iovec vectors[most_ranges];
+    count = std::min(count, most_ranges);
+    for (std::size_t i = 0; i < count; ++i) {
+        vectors[i] = iovec{const_cast<void*>(ranges[i].data), ranges[i].length};
+    }
+    return retry_interrupted([&] { return ::writev(descriptor(file), vectors, static_cast<int>(count)); });
+}
+
+bool sync_to_disk(file_handle file)
+{
+    return retry_interrupted([&] { return ::fdatasync(descriptor(file)); }) == 0;
+}
+
+bool close_file(file_handle file) { return ::close(descriptor(file)) == 0; }
+
+bool copy_permissions(file_handle file, const file_status& original)
+{
+    // Only root may give a file away; everyone else keeps the file as their own.
+    [[maybe_unused]] const int ignored = ::fchown(descriptor(file), original.owner, original.group);
+    return ::fchmod(descriptor(file), original.permissions) == 0;
+}
+
+bool replace_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
+
+} // namespace vindrel::platform

@@ -1,0 +1,103 @@
+#pragma once
+
+// Everything that differs between POSIX systems and Windows: the process set-up,
+// the arguments, files and their names, interruptions and the console. The rest of
+// the program sees only this interface. Names are UTF-8 everywhere; on Windows they
+// become UTF-16 at this boundary, so that every file operation on a name (status,
+// open, same-file check, rename, remove) sees one and the same file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vindrel::platform {
+
+// ---- The process
+
+// Makes the process safe to run before anything is opened or printed:
+// - standard input, output and error that are closed get the null device, so that no
+//   file opened later takes their place and receives console text;
+// - a file size limit or a vanished reader of the console output becomes an ordinary
+//   failed write instead of killing the process (SIGXFSZ and SIGPIPE are ignored);
+// - an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing
+//   the console window) removes the temporary file registered below, ends an open
+//   console line, prints `interruption_message` and ends the process as interrupted;
+// - the console shows UTF-8 and lines end in a line feed alone; what the console was
+//   set to is restored when the process ends.
+void start_process(const char* interruption_message);
+
+// The arguments, element 0 the invocation name, as UTF-8.
+std::vector<std::string> command_line_arguments(int argc, char* argv[]);
+
+// The temporary file that an interruption removes; an empty name registers none.
+void remove_on_interruption(const std::string& name);
+// Whether a progress line stands on the console without its line end, which an
+// interruption then adds before its message.
+void note_console_line_open(bool open);
+
+// ---- Files
+
+// An open file: a descriptor on POSIX, a handle on Windows.
+using file_handle = std::intptr_t;
+inline constexpr file_handle no_file = -1;
+
+enum class file_type { missing, regular, directory, other };
+
+// Which file a name denotes, whatever the name it was reached by.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+struct file_status {
+    file_type type = file_type::missing;
+    file_identity identity;
+    // Size in bytes, for a regular file.
+    std::uint64_t size = 0;
+    // Permission bits and owner on POSIX; Windows has none of them.
+    std::uint32_t permissions = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+
+// What a name denotes, following symbolic links; `missing` also when it cannot be looked at.
+file_status status_of(const std::string& name);
+file_status status_of(file_handle file);
+
+// The name of the file that `name` finally denotes, with every symbolic link on the way
+// followed; a link to a file that does not exist yet gives the name it would have.
+std::string resolve_links(const std::string& name);
+
+// Opens a file for reading. A FIFO waits for its writer.
+file_handle open_for_reading(const std::string& name);
+// Opens an existing file for writing without truncating it: a device, a FIFO.
+file_handle open_for_writing(const std::string& name);
+// Creates a file that must not exist yet, with the permissions a plain create gives.
+// Sets `name_taken` when it fails because the name exists.
+file_handle create_new_file(const std::string& name, bool& name_taken);
+
+// Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
+long long read_some(file_handle file, void* data, std::size_t length);
+
+// A piece of memory to write.
+struct io_range {
+    const void* data;
+    std::size_t length;
+};
+// Writes the ranges in order with as few calls as the system allows. Returns the bytes
+// written, which may be fewer than asked, or -1 on failure.
+long long write_ranges(file_handle file, const io_range* ranges, std::size_t count);
+
+// Makes what was written to the file durable, so that it survives a power cut.
+bool sync_to_disk(file_handle file);
+bool close_file(file_handle file);
+// Gives a file the permission bits and, where allowed, the owner of `original`.
+bool copy_permissions(file_handle file, const file_status& original);
+
+// Gives `from` the name `to`, replacing the file of that name in one step.
+bool replace_file(const std::string& from, const std::string& to);
+bool remove_file(const std::string& name);
+
+} // namespace vindrel::platform

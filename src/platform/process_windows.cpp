@@ -1,0 +1,111 @@
+// The process on Windows: wide arguments, the console and its control events.
+
+#include "platform/platform.h"
+#include "platform/windows_names.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace vindrel::platform {
+
+namespace {
+
+// What the control handler needs, prepared beforehand. Windows runs the handler on a
+// thread of its own while the main thread goes on.
+const char* interruption_text = "";
+std::wstring temporary_name;
+std::atomic<const wchar_t*> temporary_file{nullptr};
+std::atomic<bool> console_line_open{false};
+
+UINT original_output_code_page = 0;
+
+void restore_console() { ::SetConsoleOutputCP(original_output_code_page); }
+
+void write_console(const char* text)
+{
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+}
+
+BOOL WINAPI on_control_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    // The file is open in the main thread; it is deleted as its handle closes.
+    if (const wchar_t* name = temporary_file.load(); name != nullptr) {
+        ::DeleteFileW(name);
+    }
+    if (console_line_open.load()) {
+        write_console("\n");
+    }
+    write_console(interruption_text);
+    if (original_output_code_page != 0) {
+        restore_console();
+    }
+    // The status a console program has after Ctrl-C, so that the caller sees the interruption.
+    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    return TRUE;
+}
+
+} // namespace
+
+// Files are opened as handles of their own, never as C runtime descriptors, so a closed
+// standard stream cannot be taken over by a file; there is nothing to reopen.
+void start_process(const char* interruption_message)
+{
+    interruption_text = interruption_message;
+    ::SetConsoleCtrlHandler(on_control_event, TRUE);
+    // Show UTF-8, and put it back as it was for whatever runs in the console next.
+    original_output_code_page = ::GetConsoleOutputCP();
+    if (original_output_code_page != 0 && original_output_code_page != CP_UTF8) {
+        ::SetConsoleOutputCP(CP_UTF8);
+        std::atexit(restore_console);
+    } else {
+        original_output_code_page = 0;
+    }
+    // Text mode would turn every line feed into a carriage return and a line feed.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> command_line_arguments(int argc, char* argv[])
+{
+    // The narrow arguments went through the ANSI code page, which cannot hold most names.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return {argv, argv + argc};
+    }
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(utf8_name(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
+}
+
+void remove_on_interruption(const std::string& name)
+{
+    temporary_file.store(nullptr);
+    temporary_name = wide_name(name);
+    if (!temporary_name.empty()) {
+        temporary_file.store(temporary_name.c_str());
+    }
+}
+
+void note_console_line_open(bool open) { console_line_open.store(open); }
+
+} // namespace vindrel::platform

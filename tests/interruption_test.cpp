@@ -1,0 +1,121 @@
+// A run stopped from outside, by a signal or a Ctrl-C, leaves no partial stream under
+// the target's name, and an existing target keeps its content.
+
+#include "support/scratch_directory.h"
+#include "support/vindrel_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+
+namespace vindrel::testing {
+namespace {
+
+const std::vector<std::uint8_t> old_target{'o', 'l', 'd'};
+// The status a Windows console program ends with after Ctrl-C, as a POSIX parent sees it.
+constexpr int windows_interrupted_status = 0xC000013A & 0xFF;
+
+struct interruption_case {
+    int signal_number;
+    bool existing_target;
+};
+
+std::ostream& operator<<(std::ostream& out, const interruption_case& c)
+{
+    return out << strsignal(c.signal_number) << (c.existing_target ? ", existing target" : ", new target");
+}
+
+class interruption : public ::testing::TestWithParam<interruption_case> {
+protected:
+    interruption()
+    {
+        // Long enough that the run is surely still going when the test steps in.
+        write_sparse_stream(scratch.path("in.m2v"), 4ULL << 30);
+    }
+
+    child_process start_cleaning()
+    {
+        child_options options;
+        options.directory = scratch.folder().string();
+        return start_vindrel({"in.m2v", "out.m2v"}, options);
+    }
+    // Waits for the first progress line and stops the run there, so that the signal
+    // finds it in the middle of the job.
+    static void pause_at_first_progress_line(child_process& run)
+    {
+        EXPECT_TRUE(run.wait_for_output("Fortschritt:"));
+        run.send_signal(SIGSTOP);
+    }
+
+    // The names of the temporary files in the folder.
+    std::vector<std::string> temporary_files() const
+    {
+        std::vector<std::string> found;
+        for (const std::string& name : file_names(scratch.folder())) {
+            if (name.starts_with("out.m2v.vindrel-") && name.ends_with(".tmp")) {
+                found.push_back(name);
+            }
+        }
+        return found;
+    }
+
+    scratch_directory scratch;
+};
+
+TEST_P(interruption, removes_the_temporary_file_and_ends_as_interrupted)
+{
+    const interruption_case& c = GetParam();
+    if (testing_windows_build() && c.signal_number != SIGINT) {
+        GTEST_SKIP() << "wine ends a Windows program on this signal itself; Windows has no such signal";
+    }
+    if (c.existing_target) {
+        write_file(scratch.path("out.m2v"), old_target);
+    }
+
+    child_process run = start_cleaning();
+    pause_at_first_progress_line(run);
+    EXPECT_EQ(temporary_files().size(), 1u) << "the run is writing its temporary file";
+    run.send_signal(c.signal_number);
+    run.send_signal(SIGCONT);
+    const program_result result = run.finish();
+
+    if (testing_windows_build()) {
+        EXPECT_EQ(result.exit_status, windows_interrupted_status);
+    } else {
+        EXPECT_EQ(result.signal, c.signal_number) << "a shell loop must see the interruption";
+    }
+    EXPECT_TRUE(result.output.ends_with(" MB/s\nFehler: Abgebrochen!\n")) << result.output;
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    if (c.existing_target) {
+        EXPECT_EQ(read_file(scratch.path("out.m2v")), old_target);
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, interruption,
+                         ::testing::Values(interruption_case{SIGINT, false}, interruption_case{SIGINT, true},
+                                           interruption_case{SIGTERM, false}, interruption_case{SIGTERM, true},
+                                           interruption_case{SIGHUP, false}, interruption_case{SIGHUP, true}),
+                         [](const auto& info) {
+                             return std::string(sigabbrev_np(info.param.signal_number)) +
+                                    (info.param.existing_target ? "_existing_target" : "_new_target");
+                         });
+
+// Nothing can clean up after SIGKILL or a power cut; all that may stay behind then is
+// the temporary file, never a partial stream under the target's name.
+TEST_F(interruption, kill_leaves_at_most_the_temporary_file)
+{
+    write_file(scratch.path("out.m2v"), old_target);
+    child_process run = start_cleaning();
+    pause_at_first_progress_line(run);
+    run.send_signal(SIGKILL);
+    run.finish();
+    EXPECT_EQ(read_file(scratch.path("out.m2v")), old_target);
+    EXPECT_EQ(temporary_files().size(), 1u);
+    EXPECT_EQ(file_names(scratch.folder()).size(), 3u) << "the source, the old target and the temporary file";
+}
+
+} // namespace
+} // namespace vindrel::testing

@@ -1,0 +1,206 @@
+#include "support/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vindrel::testing {
+
+namespace {
+
+void make_pipe(int ends[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+}
+
+void close_if_open(int& descriptor)
+{
+    if (descriptor != -1) {
+        close(descriptor);
+        descriptor = -1;
+    }
+}
+
+// In the child, after fork: puts `descriptor` in place of `standard`, or closes it.
+void place(int descriptor, int standard)
+{
+    if (descriptor == -1) {
+        close(standard);
+    } else if (descriptor != standard) {
+        dup2(descriptor, standard);
+    }
+}
+
+} // namespace
+
+child_process::child_process(const std::string& path, const std::vector<std::string>& arguments,
+                             const child_options& options)
+{
+    int input[2] = {-1, -1};
+    int output[2] = {-1, -1};
+    int error[2] = {-1, -1};
+    // A child that stops reading its input must not end the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options.input_pipe) {
+        make_pipe(input);
+    }
+    make_pipe(output);
+    make_pipe(error);
+    if (options.output_reader_gone) {
+        close_if_open(output[0]);
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        if (chdir(options.directory.c_str()) != 0) {
+            _exit(126);
+        }
+        int in = input[0];
+        if (!options.input_pipe) {
+            in = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
+        }
+        int out = output[1];
+        if (!options.output_file.empty()) {
+            out = open(options.output_file.c_str(),
+                       O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC), 0666);
+        } else if (options.output_descriptor != -1) {
+            out = options.output_descriptor;
+        }
+        // Each stream is moved out of the way first, so that none overwrites another.
+        in = fcntl(in, F_DUPFD_CLOEXEC, 10);
+        out = fcntl(out, F_DUPFD_CLOEXEC, 10);
+        const int err = fcntl(error[1], F_DUPFD_CLOEXEC, 10);
+        place(options.close_input ? -1 : in, STDIN_FILENO);
+        place(options.close_output ? -1 : out, STDOUT_FILENO);
+        place(options.close_error ? -1 : err, STDERR_FILENO);
+        // The test itself ignores SIGPIPE; the child starts with every signal as usual.
+        std::signal(SIGPIPE, SIG_DFL);
+        umask(options.umask);
+        if (options.file_size_limit != 0) {
+            const rlimit limit{options.file_size_limit, options.file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        alarm(120);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    close_if_open(input[0]);
+    close_if_open(output[1]);
+    close_if_open(error[1]);
+    input_fd = input[1];
+    output_fd = output[0];
+    error_fd = error[0];
+}
+
+child_process::~child_process()
+{
+    if (!finished) {
+        kill(pid, SIGKILL);
+        finish();
+    }
+}
+
+bool child_process::write_input(const void* data, std::size_t length)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t written = write(input_fd, bytes, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+void child_process::close_input() { close_if_open(input_fd); }
+
+bool child_process::read_some_output()
+{
+    char chunk[65536];
+    const ssize_t count = read(output_fd, chunk, sizeof chunk);
+    if (count <= 0) {
+        close_if_open(output_fd);
+        return false;
+    }
+    result.output.append(chunk, static_cast<std::size_t>(count));
+    return true;
+}
+
+bool child_process::wait_for_output(const std::string& text)
+{
+    while (result.output.find(text) == std::string::npos) {
+        if (output_fd == -1 || !read_some_output()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void child_process::stop_reading_output_after(std::size_t length)
+{
+    while (result.output.size() < length && output_fd != -1 && read_some_output()) {
+    }
+    close_if_open(output_fd);
+}
+
+void child_process::send_signal(int signal_number) { kill(pid, signal_number); }
+
+program_result child_process::finish()
+{
+    close_input();
+    // Reads both pipes until both are closed, so that neither can fill up and stall the child.
+    pollfd fds[2] = {{output_fd, POLLIN, 0}, {error_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&result.output, &result.error_output};
+    char chunk[65536];
+    while (fds[0].fd != -1 || fds[1].fd != -1) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd == -1 || fds[i].revents == 0) {
+                continue;
+            }
+            const ssize_t count = read(fds[i].fd, chunk, sizeof chunk);
+            if (count > 0) {
+                sinks[i]->append(chunk, static_cast<std::size_t>(count));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+            }
+        }
+    }
+    output_fd = error_fd = -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    finished = true;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
+    return result;
+}
+
+} // namespace vindrel::testing

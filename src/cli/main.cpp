@@ -17,6 +17,13 @@ int run_command_line(const std::vector<std::string>& arguments)
     if (!job.source_name.empty() && job.target_name.empty()) {
         job.target_name = vindrel::default_target_name(job.source_name);
     }
+    // Decided before the first line goes out: a stream written to standard output must
+    // not hold a single byte of console text.
+    vindrel::platform::file_handle caller_target = vindrel::platform::no_file;
+    if (job.write_target && !job.source_name.empty() && !job.too_many_names) {
+        caller_target = vindrel::platform::take_standard_output_for(job.target_name);
+    }
+
     std::puts("vindrel v1.4 - (c) 2026 die vindrel-Entwickler");
     std::puts("");
     if (arguments.size() == 1) {
@@ -34,6 +41,7 @@ int run_command_line(const std::vector<std::string>& arguments)
 
     auto remover = std::make_unique<vindrel::stuffing_remover>(job.source_name.c_str(), job.target_name.c_str(),
                                                                 job.verbose, job.write_target);
+    remover->caller_target = caller_target;
     try {
         remover->run();
     } catch (const vindrel::fatal_error& error) {

@@ -126,6 +126,8 @@ bool copy_permissions(file_handle file, const file_status& original)
     return ::fchmod(descriptor(file), original.permissions) == 0;
 }
 
+bool is_terminal(file_handle file) { return ::isatty(descriptor(file)) == 1; }
+
 bool replace_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
 
 bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }

@@ -139,6 +139,12 @@ bool close_file(file_handle file) { return ::CloseHandle(native(file)) != 0; }
 // A new file takes the access rights of its folder, as one made by any other program.
 bool copy_permissions(file_handle, const file_status&) { return true; }
 
+bool is_terminal(file_handle file)
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(native(file), &mode) != 0;
+}
+
 bool replace_file(const std::string& from, const std::string& to)
 {
     return ::MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),

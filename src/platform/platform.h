@@ -95,9 +95,16 @@ bool sync_to_disk(file_handle file);
 bool close_file(file_handle file);
 // Gives a file the permission bits and, where allowed, the owner of `original`.
 bool copy_permissions(file_handle file, const file_status& original);
+// Whether the file is a terminal or a console window.
+bool is_terminal(file_handle file);
 
 // Gives `from` the name `to`, replacing the file of that name in one step.
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& name);
+
+// When `name` is the same file or pipe as standard output, returns a handle to it for
+// writing the stream and sends all further console text to standard error, so that
+// the two never mix. Otherwise returns no_file and changes nothing.
+file_handle take_standard_output_for(const std::string& name);
 
 } // namespace vindrel::platform

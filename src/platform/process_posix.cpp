@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vindrel::platform {
@@ -114,5 +115,21 @@ void remove_on_interruption(const std::string& name)
 }
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
+
+file_handle take_standard_output_for(const std::string& name)
+{
+    struct stat target {};
+    struct stat output {};
+    if (::stat(name.c_str(), &target) != 0 || ::fstat(STDOUT_FILENO, &output) != 0 ||
+        target.st_dev != output.st_dev || target.st_ino != output.st_ino) {
+        return no_file;
+    }
+    const int stream = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (stream == -1) {
+        return no_file;
+    }
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    return stream;
+}
 
 } // namespace vindrel::platform

@@ -108,4 +108,26 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
 
+file_handle take_standard_output_for(const std::string& name)
+{
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
+        return no_file;
+    }
+    const file_status target = status_of(name);
+    const file_status standard = status_of(reinterpret_cast<file_handle>(output));
+    if (target.type != file_type::regular || standard.type != file_type::regular ||
+        target.identity != standard.identity) {
+        return no_file;
+    }
+    HANDLE stream = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), output, ::GetCurrentProcess(), &stream, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        return no_file;
+    }
+    _dup2(_fileno(stderr), _fileno(stdout));
+    ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
+    return reinterpret_cast<file_handle>(stream);
+}
+
 } // namespace vindrel::platform

@@ -110,13 +110,20 @@ void stuffing_remover::open_target()
         source_status.identity == target_status.identity) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
-    if (target_status.type == platform::file_type::other) {
+    if (caller_target != platform::no_file) {
+        target.adopt(caller_target);
+    } else if (target_status.type == platform::file_type::other) {
         // A device or a FIFO has no content to keep and cannot be replaced.
         if (!target.open_directly(target_name)) {
             throw fatal_error(target_open_error);
         }
     } else {
         open_target_by_name();
+    }
+    // Binary data would garble the terminal.
+    if (target.is_terminal()) {
+        target.abandon();
+        throw fatal_error("Fehler: Zieldatei ist ein Terminal!");
     }
 }
 

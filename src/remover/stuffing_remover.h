@@ -36,6 +36,9 @@ public:
     const char* target_name;
     bool verbose;
     bool write_target;
+    // The caller's standard output when the target names it: the stream is written
+    // through it, and the console text goes elsewhere.
+    platform::file_handle caller_target = platform::no_file;
     source_file source;
     target_file target;
     // The size of the source measured at the start; 0 when it has none (a pipe).

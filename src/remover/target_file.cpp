@@ -35,6 +35,8 @@ bool target_file::open_directly(const std::string& name)
     return file != platform::no_file;
 }
 
+void target_file::adopt(platform::file_handle caller_file) { file = caller_file; }
+
 bool target_file::write(const std::uint8_t* data, std::size_t length)
 {
     if (queued == ranges.size() && !flush()) {

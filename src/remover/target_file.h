@@ -12,7 +12,8 @@ namespace vindrel {
 // The target file. A target named by a path of its own is written under a temporary
 // name in the same folder and takes the target's name only once it is complete and on
 // the disk, so that an existing target keeps its content until then and no partial
-// stream ever stands under the target's name. A device or a FIFO is written directly.
+// stream ever stands under the target's name. A device or a FIFO, and the caller's
+// standard output, are written directly.
 //
 // Writes are gathered: the kept ranges of a chunk are queued as pointers into the chunk
 // buffer and go out together at the chunk end, with no copy and no call per range. A
@@ -30,6 +31,10 @@ public:
     bool create_replacement(const std::string& final_name, const platform::file_status& replaced);
     // Opens an existing file that is no regular file, such as a device or a FIFO.
     bool open_directly(const std::string& name);
+    // Writes through a file the caller has opened.
+    void adopt(platform::file_handle file);
+
+    bool is_terminal() const { return platform::is_terminal(file); }
     // The name the data is written under until the commit; empty when written directly.
     const std::string& temporary_name() const { return temporary; }
 

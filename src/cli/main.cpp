@@ -11,7 +11,7 @@
 namespace {
 
 // Everything from the banner to the report; returns the exit status.
-int run_command_line(const std::vector<std::string>& arguments)
+int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
     vindrel::job_settings job = vindrel::parse_arguments(arguments);
     if (!job.source_name.empty() && job.target_name.empty()) {
@@ -42,6 +42,7 @@ int run_command_line(const std::vector<std::string>& arguments)
     auto remover = std::make_unique<vindrel::stuffing_remover>(job.source_name.c_str(), job.target_name.c_str(),
                                                                 job.verbose, job.write_target);
     remover->caller_target = caller_target;
+    remover->ask_before_replacing = own_window;
     try {
         remover->run();
     } catch (const vindrel::fatal_error& error) {
@@ -57,5 +58,14 @@ int main(int argc, char* argv[])
 {
     vindrel::platform::start_process("Fehler: Abgebrochen!\n");
     const std::vector<std::string> arguments = vindrel::platform::command_line_arguments(argc, argv);
-    return run_command_line(arguments);
+    // A window opened for this run alone closes with it: keep it open until the
+    // report or the error has been read.
+    const bool own_window = vindrel::platform::console_window_of_its_own();
+    const int status = run_command_line(arguments, own_window);
+    if (own_window) {
+        std::printf("\nZum Schließen des Fensters eine Taste drücken ...");
+        std::fflush(stdout);
+        vindrel::platform::wait_for_key();
+    }
+    return status;
 }

@@ -107,4 +107,12 @@ bool remove_file(const std::string& name);
 // the two never mix. Otherwise returns no_file and changes nothing.
 file_handle take_standard_output_for(const std::string& name);
 
+// ---- The console
+
+// Whether this process has a console window to itself: it was started by a double click
+// or by dropping files on the program, and the window closes when it ends.
+bool console_window_of_its_own();
+// Waits for a key press in the console.
+void wait_for_key();
+
 } // namespace vindrel::platform

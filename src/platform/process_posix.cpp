@@ -1,4 +1,4 @@
-// The process on POSIX systems: standard descriptors, signals, arguments.
+// The process on POSIX systems: standard descriptors, signals, arguments, console.
 
 #include "platform/platform.h"
 
@@ -130,6 +130,16 @@ file_handle take_standard_output_for(const std::string& name)
     }
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     return stream;
+}
+
+// A terminal on a POSIX system belongs to the shell and stays open after the program ends.
+bool console_window_of_its_own() { return false; }
+
+void wait_for_key()
+{
+    char key = 0;
+    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+    }
 }
 
 } // namespace vindrel::platform

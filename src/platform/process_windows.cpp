@@ -4,6 +4,7 @@
 #include "platform/windows_names.h"
 
 #include <atomic>
+#include <conio.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,20 @@ file_handle take_standard_output_for(const std::string& name)
     _dup2(_fileno(stderr), _fileno(stdout));
     ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
     return reinterpret_cast<file_handle>(stream);
+}
+
+bool console_window_of_its_own()
+{
+    DWORD processes[2];
+    DWORD mode = 0;
+    return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
+void wait_for_key()
+{
+    ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
+    _getwch();
 }
 
 } // namespace vindrel::platform

@@ -1,6 +1,7 @@
 #include "remover/stuffing_remover.h"
 
 #include "console/console_number_style.h"
+#include "console/yes_no_question.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
 #include "remover/stuffing_filter.h"
@@ -134,6 +135,10 @@ void stuffing_remover::open_target_by_name()
     const platform::file_status replaced = platform::status_of(final_name);
     if (replaced.type == platform::file_type::directory) {
         throw fatal_error(target_open_error);
+    }
+    if (ask_before_replacing && replaced.type == platform::file_type::regular &&
+        !ask_yes_no("Die Zieldatei gibt es schon. Überschreiben? (j/N) ")) {
+        throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
     if (!target.create_replacement(final_name, replaced)) {
         throw fatal_error(target_open_error);

@@ -39,6 +39,8 @@ public:
     // The caller's standard output when the target names it: the stream is written
     // through it, and the console text goes elsewhere.
     platform::file_handle caller_target = platform::no_file;
+    // Ask before an existing target is replaced: nobody else will see what happens.
+    bool ask_before_replacing = false;
     source_file source;
     target_file target;
     // The size of the source measured at the start; 0 when it has none (a pipe).

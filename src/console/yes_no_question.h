@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstdio>
+
+namespace vindrel {
+
+// Asks `question` on the console and reads the answer from `answers`. Only "j" or "ja"
+// (any letter case) is a yes; an empty line, anything else and the end of the input are
+// a no, so that nothing is lost by a hasty Enter.
+bool ask_yes_no(const char* question, std::FILE* answers = stdin);
+
+} // namespace vindrel

@@ -1,5 +1,7 @@
-# The install layout on Linux and other Unix systems: the program in bin/ and the manual
-# page, gzip-compressed as Debian policy and man-db expect it, in share/man/man1/.
+# The install layout on Linux and other Unix systems: the program in bin/, the manual
+# page in share/man/man1/, and in share/doc/vindrel/ the copyright file and the
+# changelog in the shape a Debian package needs. Manual page and changelog are
+# gzip-compressed, as Debian policy wants them.
 install(TARGETS vindrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -21,5 +23,11 @@ function(vindrel_compress source)
 endfunction()
 
 vindrel_compress(${PROJECT_SOURCE_DIR}/docs/vindrel.1)
-add_custom_target(compressed_docs ALL DEPENDS ${VINDREL_COMPRESSED_DOCS_DIR}/vindrel.1.gz)
+vindrel_compress(${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+add_custom_target(compressed_docs ALL DEPENDS ${VINDREL_COMPRESSED_DOCS_DIR}/vindrel.1.gz
+                                              ${VINDREL_COMPRESSED_DOCS_DIR}/changelog.gz)
 install(FILES ${VINDREL_COMPRESSED_DOCS_DIR}/vindrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+include(${CMAKE_CURRENT_LIST_DIR}/debian_copyright.cmake)
+install(FILES ${VINDREL_DEBIAN_COPYRIGHT_FILE} ${VINDREL_COMPRESSED_DOCS_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -4,6 +4,16 @@
 # gzip-compressed, as Debian policy wants them.
 install(TARGETS vindrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+# A stripped install (cpack strips) also drops the compiler's .comment and the .note
+# section: they carry nothing a user needs, and Debian's own stripping removes them too.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(
+      COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vindrel>\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()")
+
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 set(VINDREL_COMPRESSED_DOCS_DIR ${PROJECT_BINARY_DIR}/compressed-docs)
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs with apt-get what building vindrel and running its tests need, where it is
-# missing: CMake, a C++ compiler, GoogleTest, and the encoders, decoders and the
-# multiplexer that the real-stream checks use.
+# missing: CMake, a C++ compiler, GoogleTest, the encoders, decoders and the multiplexer
+# that the real-stream checks use, and the tools that check the manual page and the
+# Debian package.
 set -euo pipefail
 
 packages=()
@@ -15,6 +16,7 @@ need mpeg2dec mpeg2dec
 need mplex mjpegtools
 need mandoc mandoc
 need dpkg-shlibdeps dpkg-dev
+need lintian lintian
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 
 if ((${#packages[@]} == 0)); then

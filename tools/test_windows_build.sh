@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Cross-builds vindrel for 64-bit Windows with MinGW-w64 and runs the program tests
-# against the .exe under wine, headless. Installs the cross compiler and wine with
-# apt-get when they are missing. Run it from anywhere after the README's test command.
+# Cross-builds vindrel for 64-bit Windows with MinGW-w64, makes and checks the ZIP
+# package, and runs the program tests against the .exe under wine, headless. Installs
+# the cross compiler, wine and unzip with apt-get when they are missing. Run it from
+# anywhere after the README's test command.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,6 +10,7 @@ cd "$top"
 packages=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null || packages+=(wine wine64)
+command -v unzip >/dev/null || packages+=(unzip)
 if ((${#packages[@]})); then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -18,6 +20,8 @@ fi
 
 cmake -B build-windows -S . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVINDREL_BUILD_TESTS=OFF
 cmake --build build-windows -j2
+(cd build-windows && rm -f vindrel-*-win64.zip && cpack -G ZIP)
+tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
 [ -x build/tests/vindrel_program_tests ] || { cmake -B build -S . && cmake --build build -j2; }
 
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all

@@ -85,6 +85,9 @@ TEST_F(target_replacement, full_file_system_keeps_the_existing_target)
 
 TEST_F(target_replacement, symbolic_link_stays_a_link_to_the_result)
 {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "wine shows a Windows program a Unix symbolic link as the file it points to";
+    }
     fs::create_directory(path("real"));
     write_file(path("real/out.m2v"), old_target);
     fs::create_symlink("real/out.m2v", path("link.m2v"));
@@ -153,6 +156,9 @@ class target_permissions : public target_replacement, public ::testing::WithPara
 TEST_P(target_permissions, are_those_of_the_replaced_file_or_of_a_plain_create)
 {
     const permission_case& c = GetParam();
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows files have access rights of their folder, no permission bits";
+    }
     if (c.existing_target) {
         write_file(path("out.m2v"), old_target);
         fs::permissions(path("out.m2v"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -181,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
 // be opened as standard output and receive the console text.
 TEST_F(target_replacement, closed_standard_streams_do_not_catch_the_target)
 {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "wine itself needs the standard streams; Windows opens files as handles of their own";
+    }
     child_options options;
     options.directory = scratch.folder().string();
     options.close_input = options.close_output = options.close_error = true;

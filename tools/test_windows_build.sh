@@ -27,9 +27,9 @@ tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"
 export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
+export VINDREL_PROGRAM_PLATFORM=windows
 wine cmd /c exit >/dev/null 2>&1 || true # creates the wine folder once, before the timed tests
 
-# Left out: wine puts its own path in place of the invocation name the usage test gives,
-# and a FIFO is a Unix thing that Windows programs do not see as such.
-build/tests/vindrel_program_tests \
-  --gtest_filter='-command_line.without_arguments_prints_usage_with_the_invocation_name:failure_safety.source_that_is_no_regular_file_is_refused_without_waiting'
+# Left out: wine puts its own path in place of the invocation name the usage test gives.
+# Tests of what Windows does not have skip themselves.
+build/tests/vindrel_program_tests --gtest_filter='-command_line.without_arguments_prints_usage_with_the_invocation_name'

@@ -35,8 +35,6 @@ public:
     void adopt(platform::file_handle file);
 
     bool is_terminal() const { return platform::is_terminal(file); }
-    // The name the data is written under until the commit; empty when written directly.
-    const std::string& temporary_name() const { return temporary; }
 
     // Queues `length` bytes at `data`; they must stay unchanged until the next flush.
     // Returns false if a write has failed.

@@ -27,6 +27,13 @@ UINT original_output_code_page = 0;
 
 void restore_console() { ::SetConsoleOutputCP(original_output_code_page); }
 
+// The text still buffered at the end goes out while the console shows UTF-8.
+void flush_and_restore_console()
+{
+    std::fflush(stdout);
+    restore_console();
+}
+
 void write_console(const char* text)
 {
     DWORD written = 0;
@@ -73,10 +80,15 @@ void start_process(const char* interruption_message)
     original_output_code_page = ::GetConsoleOutputCP();
     if (original_output_code_page != 0 && original_output_code_page != CP_UTF8) {
         ::SetConsoleOutputCP(CP_UTF8);
-        std::atexit(restore_console);
+        std::atexit(flush_and_restore_console);
     } else {
         original_output_code_page = 0;
     }
+    // Unbuffered, the C runtime hands the console one byte per write, and a console that
+    // decodes each write on its own shows every umlaut as two replacement characters.
+    // Buffered, text goes out in whole pieces at each flush; the buffer holds even the two
+    // longest names Windows allows, so that no character is split.
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 18);
     // Text mode would turn every line feed into a carriage return and a line feed.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -26,6 +26,13 @@ inline bool testing_windows_build()
     return platform != nullptr && std::string(platform) == "windows";
 }
 
+// The .exe of the Windows build, for tests that start it under wine themselves.
+inline std::string windows_executable()
+{
+    const char* exe = std::getenv("VINDREL_EXE");
+    return exe != nullptr ? exe : "";
+}
+
 // Runs vindrel with these arguments in `directory`.
 inline program_result run_vindrel(const std::vector<std::string>& arguments, const std::string& directory = ".",
                                   unsigned long long file_size_limit = 0)

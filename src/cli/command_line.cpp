@@ -8,18 +8,21 @@ namespace vindrel {
 job_settings parse_arguments(const std::vector<std::string>& arguments)
 {
     job_settings job;
+    // Empty names count too: an unset variable in a script must not move the
+    // names after it into the places of source and target.
+    int names = 0;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == "-v") {
             job.verbose = true;
         } else if (argument == "-a") {
             job.write_target = false;
+        } else if (++names > 2) {
+            job.too_many_names = true;
         } else if (job.source_name.empty()) {
             job.source_name = argument;
-        } else if (job.target_name.empty()) {
-            job.target_name = argument;
         } else {
-            job.too_many_names = true;
+            job.target_name = argument;
         }
     }
     return job;

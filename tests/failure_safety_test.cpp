@@ -62,13 +62,73 @@ TEST_F(failure_safety, target_that_is_the_source_is_refused)
     }
 }
 
+// Standard output opened on the source, with ">>" or "<>", must not make the source its
+// own target through /dev/stdout.
+TEST_F(failure_safety, standard_output_on_the_source_is_refused_as_target)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no names for the standard streams";
+    }
+    for (const char* target : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(target);
+        child_options options;
+        options.directory = scratch.folder().string();
+        options.output_file = "in.m2v";
+        options.append_output = true;
+        const program_result result = start_vindrel({"in.m2v", target}, options).finish();
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.error_output.ends_with("\n" + same_file_error)) << result.error_output;
+        EXPECT_EQ(read_file(path("in.m2v")), source);
+    }
+}
+
 TEST_F(failure_safety, target_that_cannot_be_opened_is_an_error)
 {
     fs::create_directory(path("folder"));
-    for (const char* target : {"missing/out.m2v", "folder"}) {
+    std::vector<std::string> targets{"missing/out.m2v", "folder"};
+    if (!testing_windows_build()) {
+        // Links that go round in a circle lead to no file; the link must stay.
+        fs::create_symlink("loop_b", path("loop_a"));
+        fs::create_symlink("loop_a", path("loop_b"));
+        targets.push_back("loop_a");
+    }
+    for (const std::string& target : targets) {
         SCOPED_TRACE(target);
         expect_failure(clean({"in.m2v", target}), target_open_error);
     }
+    EXPECT_TRUE(testing_windows_build() || fs::is_symlink(path("loop_a")));
+}
+
+// Protecting a finished recording with "chmod a-w" protects it from being replaced too.
+TEST_F(failure_safety, write_protected_target_is_kept)
+{
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may write to every file";
+    }
+    const std::vector<std::uint8_t> finished{'d', 'o', 'n', 'e'};
+    write_file(path("out.m2v"), finished);
+    fs::permissions(path("out.m2v"), fs::perms::owner_read);
+    expect_failure(clean({"in.m2v", "out.m2v"}), target_open_error);
+    EXPECT_EQ(read_file(path("out.m2v")), finished);
+}
+
+// In a folder everyone may write to, such as /tmp, a link that another user has planted
+// must not send the result onto a file of whoever runs the program.
+TEST_F(failure_safety, link_planted_by_another_user_in_a_shared_folder_is_not_followed)
+{
+    if (geteuid() != 0 || testing_windows_build()) {
+        GTEST_SKIP() << "planting a link as another user needs root, and POSIX links";
+    }
+    const std::vector<std::uint8_t> victim{'m', 'i', 'n', 'e'};
+    write_file(path("victim.m2v"), victim);
+    fs::create_directory(path("shared"));
+    fs::permissions(path("shared"), fs::perms::all | fs::perms::sticky_bit);
+    fs::create_symlink("../victim.m2v", path("shared/out.m2v"));
+    const uid_t nobody = 65534;
+    ASSERT_EQ(lchown(path("shared/out.m2v").c_str(), nobody, nobody), 0);
+    expect_failure(clean({"in.m2v", "shared/out.m2v"}), target_open_error);
+    EXPECT_EQ(read_file(path("victim.m2v")), victim);
+    EXPECT_EQ(file_names(path("shared")), std::vector<std::string>{"out.m2v"});
 }
 
 TEST_F(failure_safety, full_device_is_a_write_error)

@@ -97,7 +97,8 @@ TEST_P(interruption, removes_the_temporary_file_and_ends_as_interrupted)
 INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          ::testing::Values(interruption_case{SIGINT, false}, interruption_case{SIGINT, true},
                                            interruption_case{SIGTERM, false}, interruption_case{SIGTERM, true},
-                                           interruption_case{SIGHUP, false}, interruption_case{SIGHUP, true}),
+                                           interruption_case{SIGHUP, false}, interruption_case{SIGHUP, true},
+                                           interruption_case{SIGQUIT, true}),
                          [](const auto& info) {
                              return std::string(sigabbrev_np(info.param.signal_number)) +
                                     (info.param.existing_target ? "_existing_target" : "_new_target");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -183,6 +184,62 @@ INSTANTIATE_TEST_SUITE_P(
                             fs::perms::group_write}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Until the result is complete, only its owner can read it, whatever it gets at the end.
+TEST_F(target_replacement, result_is_private_until_complete)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows files have access rights of their folder, no permission bits";
+    }
+    write_sparse_stream(path("big.m2v"), 1ULL << 30);
+    write_file(path("out.m2v"), old_target);
+    fs::permissions(path("out.m2v"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                         fs::perms::others_read);
+    child_options options;
+    options.directory = scratch.folder().string();
+    child_process run = start_vindrel({"big.m2v", "out.m2v"}, options);
+    ASSERT_TRUE(run.wait_for_output("Fortschritt:"));
+    run.send_signal(SIGSTOP);
+    std::vector<fs::perms> temporary;
+    for (const std::string& name : file_names(scratch.folder())) {
+        if (name.ends_with(".tmp")) {
+            temporary.push_back(permissions_of(path(name)));
+        }
+    }
+    run.send_signal(SIGCONT);
+    EXPECT_EQ(run.finish().exit_status, 0);
+    EXPECT_EQ(temporary, std::vector<fs::perms>{fs::perms::owner_read | fs::perms::owner_write});
+    EXPECT_EQ(permissions_of(path("out.m2v")),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+}
+
+// Extended attributes carry notes and access control lists; the new file keeps them.
+TEST_F(target_replacement, replaced_file_keeps_its_extended_attributes)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows files have no extended attributes of this kind";
+    }
+    write_file(path("out.m2v"), old_target);
+    const std::string note = "Folge 12";
+    if (setxattr(path("out.m2v").c_str(), "user.note", note.data(), note.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no extended attributes: " << strerror(errno);
+    }
+    EXPECT_EQ(clean({"in.m2v", "out.m2v"}).exit_status, 0);
+    std::string kept(64, '\0');
+    const ssize_t length = getxattr(path("out.m2v").c_str(), "user.note", kept.data(), kept.size());
+    EXPECT_EQ(kept.substr(0, static_cast<std::size_t>(std::max<ssize_t>(length, 0))), note);
+    EXPECT_EQ(read_file(path("out.m2v")), cleaned);
+}
+
+// A name as long as a name may be leaves no room for the temporary file's suffix.
+TEST_F(target_replacement, target_name_of_the_longest_length_is_written)
+{
+    const std::string long_name = std::string(251, 'L') + ".m2v";
+    write_file(path(long_name), old_target);
+    EXPECT_EQ(clean({"in.m2v", long_name}).exit_status, 0);
+    EXPECT_EQ(read_file(path(long_name)), cleaned);
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{long_name, "in.m2v"}));
+}
+
 // Started from cron or a service manager without standard streams, the target must not
 // be opened as standard output and receive the console text.
 TEST_F(target_replacement, closed_standard_streams_do_not_catch_the_target)
@@ -195,6 +252,45 @@ TEST_F(target_replacement, closed_standard_streams_do_not_catch_the_target)
     options.close_input = options.close_output = options.close_error = true;
     EXPECT_EQ(start_vindrel({"in.m2v", "out.m2v"}, options).finish().exit_status, 0);
     EXPECT_EQ(read_file(path("out.m2v")), cleaned);
+}
+
+// The stream must go nowhere else than where the caller sent it: with standard output
+// closed, /dev/stdout is no place to write to, and with standard error sent to the same
+// file as the stream ("2>&1"), the console text has no place to go.
+TEST_F(target_replacement, standard_output_target_without_room_for_the_console)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no names for the standard streams";
+    }
+    child_options closed;
+    closed.directory = scratch.folder().string();
+    closed.close_output = true;
+    const program_result result = start_vindrel({"in.m2v", "/dev/stdout"}, closed).finish();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_TRUE(result.error_output.ends_with("\n" + write_error)) << result.error_output;
+
+    child_options shared;
+    shared.directory = scratch.folder().string();
+    shared.output_file = "out.m2v";
+    shared.error_to_output = true;
+    EXPECT_EQ(start_vindrel({"in.m2v", "/dev/stdout"}, shared).finish().exit_status, 0);
+    EXPECT_EQ(read_file(path("out.m2v")), cleaned);
+}
+
+// A descriptor the caller opened, named as /dev/fd/N, is written through, as ">>" set it up.
+TEST_F(target_replacement, other_descriptor_of_the_caller_is_written_through)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no names for descriptors";
+    }
+    write_file(path("all.m2v"), old_target);
+    const program_result result =
+        run_program("/bin/sh", {"sh", "-c", "exec \"$0\" in.m2v /dev/fd/3 3>>all.m2v", vindrel_program()},
+                    {scratch.folder().string()});
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    std::vector<std::uint8_t> expected = old_target;
+    expected.insert(expected.end(), cleaned.begin(), cleaned.end());
+    EXPECT_EQ(read_file(path("all.m2v")), expected);
 }
 
 // When whoever reads the console output goes away, the job is still done.

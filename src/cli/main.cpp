@@ -21,7 +21,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     // not hold a single byte of console text.
     vindrel::platform::file_handle caller_target = vindrel::platform::no_file;
     if (job.write_target && !job.source_name.empty() && !job.too_many_names) {
-        caller_target = vindrel::platform::take_standard_output_for(job.target_name);
+        caller_target = vindrel::platform::take_caller_target(job.target_name);
     }
 
     std::puts("vindrel v1.4 - (c) 2026 die vindrel-Entwickler");

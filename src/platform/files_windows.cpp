@@ -137,7 +137,13 @@ bool sync_to_disk(file_handle file) { return ::FlushFileBuffers(native(file)) !=
 bool close_file(file_handle file) { return ::CloseHandle(native(file)) != 0; }
 
 // A new file takes the access rights of its folder, as one made by any other program.
-bool copy_permissions(file_handle, const file_status&) { return true; }
+bool give_final_permissions(file_handle, const std::string&, const file_status&) { return true; }
+
+bool may_replace(const std::string& name, const file_status&)
+{
+    const DWORD attributes = ::GetFileAttributesW(wide_name(name).c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+}
 
 bool is_terminal(file_handle file)
 {

@@ -16,12 +16,13 @@ namespace vindrel::platform {
 // ---- The process
 
 // Makes the process safe to run before anything is opened or printed:
-// - standard input, output and error that are closed get the null device, so that no
-//   file opened later takes their place and receives console text;
+// - standard input, output and error that are closed get an end of a pipe with nothing
+//   on its other end, so that no file opened later takes their place and receives
+//   console text, while reading still finds no data and writing still fails;
 // - a file size limit or a vanished reader of the console output becomes an ordinary
 //   failed write instead of killing the process (SIGXFSZ and SIGPIPE are ignored);
-// - an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C, Ctrl-Break and closing
-//   the console window) removes the temporary file registered below, ends an open
+// - an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break and
+//   closing the console window) removes the temporary file registered below, ends an open
 //   console line, prints `interruption_message` and ends the process as interrupted;
 // - the console shows UTF-8 and lines end in a line feed alone; what the console was
 //   set to is restored when the process ends.
@@ -68,14 +69,17 @@ file_status status_of(file_handle file);
 
 // The name of the file that `name` finally denotes, with every symbolic link on the way
 // followed; a link to a file that does not exist yet gives the name it would have.
+// Empty when the links go round in a circle, or when a link must not be followed: one
+// in a sticky folder that anyone may write to (such as /tmp), owned by neither the
+// folder's owner nor this user, which could send the result onto any file.
 std::string resolve_links(const std::string& name);
 
 // Opens a file for reading. A FIFO waits for its writer.
 file_handle open_for_reading(const std::string& name);
 // Opens an existing file for writing without truncating it: a device, a FIFO.
 file_handle open_for_writing(const std::string& name);
-// Creates a file that must not exist yet, with the permissions a plain create gives.
-// Sets `name_taken` when it fails because the name exists.
+// Creates a file that must not exist yet; on POSIX systems only this user may read it
+// until give_final_permissions. Sets `name_taken` when it fails because the name exists.
 file_handle create_new_file(const std::string& name, bool& name_taken);
 
 // Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
@@ -93,8 +97,14 @@ long long write_ranges(file_handle file, const io_range* ranges, std::size_t cou
 // Makes what was written to the file durable, so that it survives a power cut.
 bool sync_to_disk(file_handle file);
 bool close_file(file_handle file);
-// Gives a file the permission bits and, where allowed, the owner of `original`.
-bool copy_permissions(file_handle file, const file_status& original);
+// Gives a file made by create_new_file what the file it replaces had: the permission
+// bits, the owner and group where allowed, and the extended attributes (the access
+// control lists among them). With no file to replace (`original` missing), the
+// permissions a plain create gives.
+bool give_final_permissions(file_handle file, const std::string& original_name, const file_status& original);
+// Whether this user may replace the existing file `name`: write to it, and rename onto
+// it in its folder. A write-protected file is protected from being replaced too.
+bool may_replace(const std::string& name, const file_status& status);
 // Whether the file is a terminal or a console window.
 bool is_terminal(file_handle file);
 
@@ -102,10 +112,13 @@ bool is_terminal(file_handle file);
 bool replace_file(const std::string& from, const std::string& to);
 bool remove_file(const std::string& name);
 
-// When `name` is the same file or pipe as standard output, returns a handle to it for
-// writing the stream and sends all further console text to standard error, so that
-// the two never mix. Otherwise returns no_file and changes nothing.
-file_handle take_standard_output_for(const std::string& name);
+// When `name` stands for a file the caller has opened for the program (standard output
+// or error under their names, /dev/fd/N, or the file standard output goes to), returns
+// a handle to write the stream through it. Console text must never mix with the
+// stream: when the stream goes where standard output goes, the console text goes to
+// standard error from now on, or nowhere when that is the stream too. A terminal is
+// not taken. Otherwise returns no_file and changes nothing.
+file_handle take_caller_target(const std::string& name);
 
 // ---- The console
 

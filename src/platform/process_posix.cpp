@@ -2,10 +2,12 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,20 +56,54 @@ extern "C" void on_interruption(int signal_number)
     ::raise(signal_number);
 }
 
-// Gives each closed standard descriptor the null device.
-void open_closed_standard_descriptors()
+// Gives each closed standard descriptor an end of a pipe whose other end is closed:
+// reading it finds the end of the data at once, and writing it fails, just as with the
+// closed descriptor. (The null device would swallow a stream written to /dev/stdout
+// and report success.)
+void fill_closed_standard_descriptors()
 {
     for (int descriptor = STDIN_FILENO; descriptor <= STDERR_FILENO; ++descriptor) {
-        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) {
+        int ends[2];
+        if ((::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) || ::pipe(ends) != 0) {
             continue;
         }
-        // The lowest free descriptor is the closed one, since the lower ones are open by now.
-        const int null_device = ::open("/dev/null", O_RDWR);
-        if (null_device != -1 && null_device != descriptor) {
-            ::dup2(null_device, descriptor);
-            ::close(null_device);
+        const int kept = descriptor == STDIN_FILENO ? ends[0] : ends[1];
+        const int other = descriptor == STDIN_FILENO ? ends[1] : ends[0];
+        // The pipe may have taken the closed descriptor itself for either end.
+        if (kept != descriptor) {
+            ::dup2(kept, descriptor);
+            ::close(kept);
+        }
+        if (other != descriptor) {
+            ::close(other);
         }
     }
+}
+
+bool same_file(const struct stat& file, int descriptor)
+{
+    struct stat other {};
+    return ::fstat(descriptor, &other) == 0 && file.st_dev == other.st_dev && file.st_ino == other.st_ino;
+}
+
+// The descriptor a name stands for: the standard streams under their names in /dev, and
+// /dev/fd/N and /proc/self/fd/N. -1 for any other name.
+int descriptor_named(const std::string& name)
+{
+    if (name == "/dev/stdout") {
+        return STDOUT_FILENO;
+    }
+    if (name == "/dev/stderr") {
+        return STDERR_FILENO;
+    }
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::string_view number = std::string_view(name).substr(std::min(name.size(), folder.size()));
+        if (name.starts_with(folder) && !number.empty() && number.size() < 8 &&
+            number.find_first_not_of("0123456789") == std::string_view::npos) {
+            return std::stoi(std::string(number));
+        }
+    }
+    return -1;
 }
 
 void handle_interruptions()
@@ -76,7 +112,7 @@ void handle_interruptions()
     action.sa_handler = on_interruption;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (const int signal_number : signals) {
         sigaddset(&action.sa_mask, signal_number);
     }
@@ -95,7 +131,7 @@ void handle_interruptions()
 
 void start_process(const char* interruption_message)
 {
-    open_closed_standard_descriptors();
+    fill_closed_standard_descriptors();
     interruption_text = interruption_message;
     interruption_text_length = std::strlen(interruption_message);
     std::signal(SIGPIPE, SIG_IGN);
@@ -116,19 +152,33 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
 
-file_handle take_standard_output_for(const std::string& name)
+file_handle take_caller_target(const std::string& name)
 {
     struct stat target {};
-    struct stat output {};
-    if (::stat(name.c_str(), &target) != 0 || ::fstat(STDOUT_FILENO, &output) != 0 ||
-        target.st_dev != output.st_dev || target.st_ino != output.st_ino) {
+    if (::stat(name.c_str(), &target) != 0) {
         return no_file;
     }
-    const int stream = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int descriptor = descriptor_named(name);
+    if (descriptor == -1 && same_file(target, STDOUT_FILENO)) {
+        descriptor = STDOUT_FILENO; // standard output redirected to the target's name
+    }
+    // A terminal is refused as a target under any name.
+    if (descriptor == -1 || !same_file(target, descriptor) || ::isatty(descriptor) == 1) {
+        return no_file;
+    }
+    const int stream = ::fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (stream == -1) {
         return no_file;
     }
-    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    // All console text is written to standard output.
+    if (same_file(target, STDOUT_FILENO)) {
+        if (!same_file(target, STDERR_FILENO)) {
+            ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        } else if (const int null_device = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_device != -1) {
+            ::dup2(null_device, STDOUT_FILENO);
+            ::close(null_device);
+        }
+    }
     return stream;
 }
 

@@ -121,16 +121,20 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
 
-file_handle take_standard_output_for(const std::string& name)
+// Windows names no descriptors, so the only file the caller can have opened for the
+// program under the target's name is the one standard output goes to.
+file_handle take_caller_target(const std::string& name)
 {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
         return no_file;
     }
     const file_status target = status_of(name);
-    const file_status standard = status_of(reinterpret_cast<file_handle>(output));
-    if (target.type != file_type::regular || standard.type != file_type::regular ||
-        target.identity != standard.identity) {
+    const auto same_as_target = [&](HANDLE handle) {
+        const file_status standard = status_of(reinterpret_cast<file_handle>(handle));
+        return standard.type == file_type::regular && standard.identity == target.identity;
+    };
+    if (target.type != file_type::regular || !same_as_target(output)) {
         return no_file;
     }
     HANDLE stream = nullptr;
@@ -138,8 +142,16 @@ file_handle take_standard_output_for(const std::string& name)
                            DUPLICATE_SAME_ACCESS)) {
         return no_file;
     }
-    _dup2(_fileno(stderr), _fileno(stdout));
-    ::SetStdHandle(STD_OUTPUT_HANDLE, ::GetStdHandle(STD_ERROR_HANDLE));
+    // All console text is written to standard output: to standard error from now on, or
+    // nowhere when that is the stream too.
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (!same_as_target(error)) {
+        _dup2(_fileno(stderr), _fileno(stdout));
+        ::SetStdHandle(STD_OUTPUT_HANDLE, error);
+    } else {
+        std::freopen("NUL", "wb", stdout);
+        ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+    }
     return reinterpret_cast<file_handle>(stream);
 }
 

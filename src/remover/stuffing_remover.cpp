@@ -104,9 +104,11 @@ void stuffing_remover::check_sequence_header()
 void stuffing_remover::open_target()
 {
     // Writing the target would destroy a source that is the same file under another
-    // name, a hard link or a symbolic link.
+    // name, a hard link or a symbolic link, or the file the caller opened for the target.
     const platform::file_status source_status = platform::status_of(source_name);
-    const platform::file_status target_status = platform::status_of(target_name);
+    const platform::file_status target_status = caller_target != platform::no_file
+                                                    ? platform::status_of(caller_target)
+                                                    : platform::status_of(target_name);
     if (source_status.type != platform::file_type::missing && target_status.type != platform::file_type::missing &&
         source_status.identity == target_status.identity) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
@@ -133,7 +135,8 @@ void stuffing_remover::open_target_by_name()
     // A symbolic link stays a link: the file it points to receives the result.
     const std::string final_name = platform::resolve_links(target_name);
     const platform::file_status replaced = platform::status_of(final_name);
-    if (replaced.type == platform::file_type::directory) {
+    if (final_name.empty() || replaced.type == platform::file_type::directory ||
+        (replaced.type == platform::file_type::regular && !platform::may_replace(final_name, replaced))) {
         throw fatal_error(target_open_error);
     }
     if (ask_before_replacing && replaced.type == platform::file_type::regular &&

@@ -36,8 +36,8 @@ public:
     const char* target_name;
     bool verbose;
     bool write_target;
-    // The caller's standard output when the target names it: the stream is written
-    // through it, and the console text goes elsewhere.
+    // The file the caller opened for the target (its standard output, for one), when the
+    // target names it: the stream is written through it.
     platform::file_handle caller_target = platform::no_file;
     // Ask before an existing target is replaced: nobody else will see what happens.
     bool ask_before_replacing = false;

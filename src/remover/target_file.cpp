@@ -22,10 +22,7 @@ bool target_file::create_replacement(const std::string& final_name, const platfo
         return false;
     }
     this->final_name = final_name;
-    if (replaced.type == platform::file_type::regular && !platform::copy_permissions(file, replaced)) {
-        abandon();
-        return false;
-    }
+    this->replaced = replaced;
     return true;
 }
 
@@ -76,7 +73,7 @@ bool target_file::commit()
 {
     bool done = flush();
     if (!temporary.empty()) {
-        done = done && platform::sync_to_disk(file);
+        done = done && platform::give_final_permissions(file, final_name, replaced) && platform::sync_to_disk(file);
     }
     done = close() && done;
     if (!temporary.empty()) {

@@ -26,8 +26,9 @@ public:
     target_file& operator=(const target_file&) = delete;
     ~target_file() { abandon(); }
 
-    // Creates the temporary file beside `final_name`, which it replaces on commit. It
-    // takes the permissions of `replaced` when that is an existing regular file.
+    // Creates the temporary file beside `final_name`, which it replaces on commit. Only
+    // then does it get the permissions of `replaced`, the file it replaces (or those of a
+    // new file): no one else can read the result before it is complete.
     bool create_replacement(const std::string& final_name, const platform::file_status& replaced);
     // Opens an existing file that is no regular file, such as a device or a FIFO.
     bool open_directly(const std::string& name);
@@ -55,6 +56,7 @@ private:
     platform::file_handle file = platform::no_file;
     std::string temporary;
     std::string final_name;
+    platform::file_status replaced;
     bool failed = false;
     std::size_t queued = 0;
     std::array<platform::io_range, 64> ranges{};

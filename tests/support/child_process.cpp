@@ -88,10 +88,13 @@ child_process::child_process(const std::string& path, const std::vector<std::str
         const int err = fcntl(error[1], F_DUPFD_CLOEXEC, 10);
         place(options.close_input ? -1 : in, STDIN_FILENO);
         place(options.close_output ? -1 : out, STDOUT_FILENO);
-        place(options.close_error ? -1 : err, STDERR_FILENO);
+        place(options.close_error ? -1 : options.error_to_output ? out : err, STDERR_FILENO);
         // The test itself ignores SIGPIPE; the child starts with every signal as usual.
         std::signal(SIGPIPE, SIG_DFL);
         umask(options.umask);
+        // A child ended by SIGQUIT leaves no core file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         if (options.file_size_limit != 0) {
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);

@@ -21,6 +21,8 @@ struct child_options {
     std::string output_file;
     bool append_output = false;
     int output_descriptor = -1;
+    // Standard error goes where standard output goes, like "2>&1".
+    bool error_to_output = false;
     // Standard streams the child starts without.
     bool close_input = false;
     bool close_output = false;

@@ -49,12 +49,6 @@ std::vector<std::uint8_t> stream_of_size(std::size_t size)
     return stream.bytes;
 }
 
-// The report with the run's duration, the one figure that differs from run to run, masked.
-std::string report_without_duration(const std::string& output)
-{
-    return std::regex_replace(report_part(output), std::regex("Dauer: [0-9.]+,[0-9] s"), "Dauer: masked");
-}
-
 class pipeline_source : public ::testing::Test {
 protected:
     void SetUp() override

@@ -24,6 +24,7 @@ namespace {
 
 const std::string write_error = "Fehler: Fehler beim Schreiben der Zieldatei!\n";
 const std::string terminal_error = "Fehler: Zieldatei ist ein Terminal!\n";
+const std::string same_file_error = "Fehler: Zieldatei und Quelldatei sind dieselbe Datei!\n";
 const std::vector<std::uint8_t> old_content{'o', 'l', 'd', '\n'};
 
 // About 3 MiB with stuffing in every picture: the target is written in several pieces,
@@ -129,6 +130,28 @@ INSTANTIATE_TEST_SUITE_P(
                       standard_output_case{"own_name_truncated", "out.m2v", standard_output::truncated_file},
                       standard_output_case{"own_name_appended", "out.m2v", standard_output::appended_file}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// vindrel in.m2v /dev/stdout >> in.m2v would read what it appends and append it again,
+// until the disk is full.
+TEST_F(pipeline_target, standard_output_that_is_the_source_is_refused)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no names for its standard streams";
+    }
+    for (const char* target : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(target);
+        child_options options = in_folder();
+        options.output_file = "in.m2v";
+        options.append_output = true;
+        // Where the source is not refused, this keeps it from filling the disk.
+        options.file_size_limit = 4 * source.size();
+        const program_result result = start_vindrel({"in.m2v", target}, options).finish();
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.error_output.ends_with("\n\n" + same_file_error)) << result.error_output;
+        EXPECT_TRUE(read_file(path("in.m2v")) == source) << "the source is never written to";
+        EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{"in.m2v"});
+    }
+}
 
 // A pseudo-terminal, its controlling side read by the test.
 class pseudo_terminal {

@@ -104,9 +104,12 @@ void stuffing_remover::check_sequence_header()
 void stuffing_remover::open_target()
 {
     // Writing the target would destroy a source that is the same file under another
-    // name, a hard link or a symbolic link.
+    // name, a hard link or a symbolic link. The caller's standard output is looked at
+    // through its handle: a name such as /dev/stdout leads to standard error by now.
     const platform::file_status source_status = platform::status_of(source_name);
-    const platform::file_status target_status = platform::status_of(target_name);
+    const platform::file_status target_status = caller_target != platform::no_file
+                                                    ? platform::status_of(caller_target)
+                                                    : platform::status_of(target_name);
     if (source_status.type != platform::file_type::missing && target_status.type != platform::file_type::missing &&
         source_status.identity == target_status.identity) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");

@@ -6,9 +6,13 @@
 # Each stream is a clip made with ffmpeg and repeated to 1 GB (every copy begins with
 # its own sequence header, so the result is a valid stream). The page cache is warmed
 # first; then hyperfine times, in the same run,
-#   vindrel SRC DST    against  cat SRC > DST
-#   vindrel -a SRC     against  cat SRC > /dev/null
+#   vindrel SRC DST                   against  cat SRC > DST
+#   cat SRC | vindrel /dev/stdin DST  against  cat SRC | cat > DST
+#   vindrel SRC /dev/stdout > DST     against  cat SRC > DST
+#   vindrel -a SRC                    against  cat SRC > /dev/null
 # and the script prints the ratios of the medians and the peak resident memory.
+# A target named by a path of its own is synced to disk before it takes its name;
+# cat does not do that, and neither does vindrel when it writes to standard output.
 #
 # Usage: bench/run.sh [WORK_FOLDER]   (needs cmake, ffmpeg, hyperfine, python3, /usr/bin/time)
 set -euo pipefail
@@ -37,7 +41,8 @@ clip cbr "testsrc2=size=720x576:rate=25" "${cbr[@]}"
 clip still "color=c=0x336699:size=720x576:rate=25" -b:v 2M -minrate 2M -maxrate 2M -bufsize 1835k
 clip vbr "testsrc2=size=720x576:rate=25" -q:v 3
 
-printf '%-6s %14s %9s %13s %13s %10s\n' stream bytes removed "clean/cat" "analyse/cat" "peak RSS"
+printf '%-6s %14s %9s %11s %11s %11s %13s %10s\n' stream bytes removed "clean/cat" "stdin/cat" "stdout/cat" \
+  "analyse/cat" "peak RSS"
 for name in cbr still vbr; do
   src="$work/$name.m2v"
   dst="$work/$name.out.m2v"
@@ -46,6 +51,9 @@ for name in cbr still vbr; do
     --prepare "rm -f '$dst'" \
     -n clean "'$vindrel' '$src' '$dst' >/dev/null" \
     -n cat "cat '$src' > '$dst'" \
+    -n stdin "cat '$src' | '$vindrel' /dev/stdin '$dst' >/dev/null" \
+    -n cat-pipe "cat '$src' | cat > '$dst'" \
+    -n stdout "'$vindrel' '$src' /dev/stdout > '$dst' 2>/dev/null" \
     -n analyse "'$vindrel' -a '$src' >/dev/null" \
     -n read "cat '$src' >/dev/null" >/dev/null
   removed=$("$vindrel" -a "$src" | sed -n 's/.*Dateigroesse: \([0-9.]*\) Bytes => \([0-9.]*\) Bytes.*/\1 \2/p' | tr -d .)
@@ -55,7 +63,8 @@ import json, sys
 runs = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
 size, kept = (int(x) for x in sys.argv[3].split())
 print(f"{sys.argv[2]:<6} {size:>14} {100 * (size - kept) / size:>8.1f}% "
-      f"{runs['clean'] / runs['cat']:>13.2f} {runs['analyse'] / runs['read']:>13.2f} {int(sys.argv[4]) / 1024:>7.1f} MiB")
+      f"{runs['clean'] / runs['cat']:>11.2f} {runs['stdin'] / runs['cat-pipe']:>11.2f} "
+      f"{runs['stdout'] / runs['cat']:>11.2f} {runs['analyse'] / runs['read']:>13.2f} {int(sys.argv[4]) / 1024:>7.1f} MiB")
 PY
   rm -f "$dst"
 done

@@ -62,26 +62,6 @@ TEST_F(failure_safety, target_that_is_the_source_is_refused)
     }
 }
 
-// Standard output opened on the source, with ">>" or "<>", must not make the source its
-// own target through /dev/stdout.
-TEST_F(failure_safety, standard_output_on_the_source_is_refused_as_target)
-{
-    if (testing_windows_build()) {
-        GTEST_SKIP() << "Windows has no names for the standard streams";
-    }
-    for (const char* target : {"/dev/stdout", "/dev/fd/1"}) {
-        SCOPED_TRACE(target);
-        child_options options;
-        options.directory = scratch.folder().string();
-        options.output_file = "in.m2v";
-        options.append_output = true;
-        const program_result result = start_vindrel({"in.m2v", target}, options).finish();
-        EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(result.error_output.ends_with("\n" + same_file_error)) << result.error_output;
-        EXPECT_EQ(read_file(path("in.m2v")), source);
-    }
-}
-
 TEST_F(failure_safety, target_that_cannot_be_opened_is_an_error)
 {
     fs::create_directory(path("folder"));

@@ -1,6 +1,7 @@
 // Streams from real encoders, cleaned and checked with independent decoders and a
 // multiplexer: the pictures must stay exactly the same.
 
+#include "support/installed_tools.h"
 #include "support/recording_listener.h"
 #include "support/reference_detector.h"
 #include "support/scratch_directory.h"
@@ -11,25 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 
 namespace vindrel::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The full path of a program on PATH, or "" when it is not installed.
-std::string find_tool(const std::string& name)
-{
-    std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-    for (std::string folder; std::getline(path, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return "";
-}
 
 struct stream_shape {
     const char* name;

@@ -128,7 +128,20 @@ std::string resolve_links(const std::string& name)
 
 file_handle open_for_reading(const std::string& name)
 {
-    return retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    const int file = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+#ifdef F_SETPIPE_SZ
+    // A pipe holds 64 KiB unless told otherwise, so its writer stops after a sixteenth of
+    // a chunk (the remover reads 1 MiB at a time) and waits while the chunk is scanned and
+    // written. With room for a whole chunk it writes the next one meanwhile, and far fewer
+    // reads and task switches are needed. Where the system allows less, the pipe stays as
+    // it is.
+    constexpr int chunk_bytes = 1048576;
+    struct stat info {};
+    if (file != -1 && ::fstat(file, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        ::fcntl(file, F_SETPIPE_SZ, chunk_bytes);
+    }
+#endif
+    return file;
 }
 
 file_handle open_for_writing(const std::string& name)

@@ -104,7 +104,8 @@ void stuffing_remover::check_sequence_header()
 void stuffing_remover::open_target()
 {
     // Writing the target would destroy a source that is the same file under another
-    // name, a hard link or a symbolic link, or the file the caller opened for the target.
+    // name, a hard link or a symbolic link. A file the caller opened for the target is
+    // looked at through its handle: a name such as /dev/stdout leads elsewhere by now.
     const platform::file_status source_status = platform::status_of(source_name);
     const platform::file_status target_status = caller_target != platform::no_file
                                                     ? platform::status_of(caller_target)

@@ -1,13 +1,16 @@
 #include "support/child_process.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vindrel::testing {
@@ -134,6 +137,26 @@ bool child_process::write_input(const void* data, std::size_t length)
         length -= static_cast<std::size_t>(written);
     }
     return true;
+}
+
+bool child_process::wait_until_input_is_read()
+{
+    // A pipe tells how much it holds, but not when that changes: look again and again.
+    for (;;) {
+        int unread = 0;
+        if (ioctl(input_fd, FIONREAD, &unread) != 0) {
+            return false;
+        }
+        if (unread == 0) {
+            return true;
+        }
+        // The writing end of a pipe without a reader reports an error.
+        pollfd end{input_fd, POLLOUT, 0};
+        if (poll(&end, 1, 0) > 0 && (end.revents & POLLERR) != 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
 }
 
 void child_process::close_input() { close_if_open(input_fd); }

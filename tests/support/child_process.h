@@ -45,9 +45,15 @@ public:
     pid_t id() const { return pid; }
     // Writes to the child's standard input pipe; false once the child has closed it.
     bool write_input(const void* data, std::size_t length);
+    // Waits until the child has read everything written to its standard input so far,
+    // so that the next write reaches it in a read of its own. False once the child has
+    // closed the pipe.
+    bool wait_until_input_is_read();
     void close_input();
     // Reads standard output until it holds `text` (true) or ends (false).
     bool wait_for_output(const std::string& text);
+    // Standard output as far as it has been read.
+    const std::string& output() const { return result.output; }
     // Reads and throws away standard output, `length` bytes, then closes the pipe.
     void stop_reading_output_after(std::size_t length);
     void send_signal(int signal_number);

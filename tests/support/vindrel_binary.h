@@ -4,6 +4,7 @@
 #include "support/run_program.h"
 
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ inline std::string report_part(const std::string& output)
 {
     const auto start = output.find("\nDateigroesse: ");
     return start == std::string::npos ? std::string() : output.substr(start + 1);
+}
+
+// The report with the duration of the run, the one figure that differs from run to run,
+// masked: runs over the same bytes give the same text.
+inline std::string report_without_duration(const std::string& output)
+{
+    return std::regex_replace(report_part(output), std::regex("Dauer: [0-9.]+,[0-9] s"), "Dauer: masked");
 }
 
 } // namespace vindrel::testing

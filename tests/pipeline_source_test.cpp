@@ -1,0 +1,222 @@
+// A source that is no regular file (a pipe, a FIFO, process substitution) is read to
+// its end in full chunks, however its writer hands the data over, so that the target
+// and the report are those of a file with the same bytes.
+
+#include "console/console_number_style.h"
+#include "support/hex_bytes.h"
+#include "support/recording_listener.h"
+#include "support/scratch_directory.h"
+#include "support/stream_builder.h"
+#include "support/vindrel_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace vindrel::testing {
+namespace {
+
+constexpr std::size_t chunk = 1048576;
+const std::string header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n";
+// The first progress line of a stream of unknown size, once a chunk has been read.
+const std::string first_line =
+    "\rFortschritt: 1.048.576 Bytes / Bytes entfernt:           0 (0,0%) / Leserate:   0,0 MB/s";
+
+// A stream of exactly `size` bytes: pictures with stuffing after slices of three rows,
+// of other lengths in each picture, so that regions run across the chunk ends and the
+// verbose report has a row per slice code and differing minimums and maximums.
+std::vector<std::uint8_t> stream_of_size(std::size_t size)
+{
+    stream_builder stream;
+    for (std::size_t picture = 0; stream.bytes.size() + 50000 < size; ++picture) {
+        stream.picture()
+            .slice(0x01, 9000 + picture)
+            .stuffing(picture % 5)
+            .slice(0x02, 20000)
+            .stuffing(300 + 7 * picture)
+            .slice(0x24, 12000)
+            .stuffing(4000 + 13 * picture);
+    }
+    // The last slice is padded so that its stuffing and the end code end the stream at `size`.
+    constexpr std::size_t last_stuffing = 1000;
+    stream.slice(0x24, size - stream.bytes.size() - 4 - (last_stuffing + 1) - 4);
+    stream.stuffing(last_stuffing).start_code(0xB7);
+    return stream.bytes;
+}
+
+class pipeline_source : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (testing_windows_build()) {
+            GTEST_SKIP() << "Windows has no names for pipes such as /dev/stdin, and no FIFOs";
+        }
+    }
+
+    std::string path(const std::string& name) const { return scratch.path(name); }
+    child_options in_folder() const
+    {
+        child_options options;
+        options.directory = scratch.folder().string();
+        return options;
+    }
+    child_options reading_a_pipe() const
+    {
+        child_options options = in_folder();
+        options.input_pipe = true;
+        return options;
+    }
+    // Writes `source` to the run's standard input in pieces of these lengths, each once
+    // the one before has been read, so that no read of the run gets more than one piece.
+    // False once the run no longer takes any.
+    static bool feed_in_pieces(child_process& run, const std::vector<std::uint8_t>& source,
+                               const chunk_lengths& lengths)
+    {
+        bool taken = true;
+        for_each_chunk(source.size(), lengths, [&](std::size_t offset, std::uint32_t length) {
+            taken = taken && run.write_input(source.data() + offset, length) && run.wait_until_input_is_read();
+        });
+        return taken;
+    }
+    // The run has cleaned `source` into `target` and reported the bytes it read.
+    static void expect_cleaned(const program_result& result, const std::vector<std::uint8_t>& source,
+                               const std::string& target)
+    {
+        EXPECT_EQ(result.exit_status, 0) << result.output;
+        EXPECT_EQ(read_file(target), clean_in_chunks(source, chunk).target);
+        std::ostringstream size;
+        set_up_console_number_style(size);
+        size << source.size();
+        EXPECT_TRUE(report_part(result.output).starts_with("Dateigroesse: " + size.str() + " Bytes => "))
+            << result.output;
+    }
+
+    scratch_directory scratch;
+};
+
+// Lengths of the pieces the writer hands over in turn: single bytes, a page, more than
+// a pipe holds at once, and almost a whole chunk.
+const chunk_lengths uneven_pieces{1, 7, 4096, 65537, 3, chunk - 1, 2};
+
+struct stream_size_case {
+    const char* name;
+    std::size_t size;
+};
+
+std::ostream& operator<<(std::ostream& out, const stream_size_case& c) { return out << c.name; }
+
+class pipeline_source_in_pieces : public pipeline_source, public ::testing::WithParamInterface<stream_size_case> {};
+
+TEST_P(pipeline_source_in_pieces, gives_the_target_and_report_of_a_file)
+{
+    const std::vector<std::uint8_t> source = stream_of_size(GetParam().size);
+    ASSERT_EQ(source.size(), GetParam().size);
+    write_file(path("in.m2v"), source);
+    const program_result from_file = run_vindrel({"-v", "in.m2v", "file.m2v"}, scratch.folder().string());
+
+    child_process run = start_vindrel({"-v", "/dev/stdin", "piped.m2v"}, reading_a_pipe());
+    EXPECT_TRUE(feed_in_pieces(run, source, uneven_pieces));
+    const program_result from_pipe = run.finish();
+
+    EXPECT_EQ(from_pipe.exit_status, 0) << from_pipe.output;
+    EXPECT_EQ(read_file(path("piped.m2v")), read_file(path("file.m2v")));
+    EXPECT_NE(from_file.output.find("Slice|Bildzeilen|"), std::string::npos) << from_file.output;
+    EXPECT_EQ(report_without_duration(from_pipe.output), report_without_duration(from_file.output));
+}
+
+// A stream within one chunk shows no share in its totals row, which a run gets right
+// only when it gathers all pieces into that one chunk; a stream that ends exactly at a
+// chunk end meets the end of the data with an empty read.
+INSTANTIATE_TEST_SUITE_P(sizes, pipeline_source_in_pieces,
+                         ::testing::Values(stream_size_case{"within_one_chunk", 500000},
+                                           stream_size_case{"exactly_two_chunks", 2 * chunk},
+                                           stream_size_case{"beyond_two_chunks", 2700000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(pipeline_source, progress_shows_the_bytes_read_and_ends_with_their_total)
+{
+    const std::vector<std::uint8_t> source = stream_of_size(2700000);
+    child_process run = start_vindrel({"/dev/stdin", "out.m2v"}, reading_a_pipe());
+
+    // The first line comes once the first chunk is full, and not before.
+    const std::vector<std::uint8_t> first_chunk(source.begin(), source.begin() + chunk);
+    ASSERT_TRUE(feed_in_pieces(run, first_chunk, uneven_pieces));
+    ASSERT_TRUE(run.wait_for_output(" MB/s"));
+    ASSERT_TRUE(run.output().ends_with("\n\n" + first_line)) << run.output();
+    // A new line comes at most every quarter second; this much time has surely passed
+    // since the first one when the second chunk is complete.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(run.write_input(source.data() + chunk, source.size() - chunk));
+    const program_result result = run.finish();
+
+    expect_cleaned(result, source, path("out.m2v"));
+    // Whether or not the third chunk ends late enough for a line of its own, the total
+    // is shown once, right before the report.
+    const auto later_line = [](const std::string& bytes) {
+        return "\rFortschritt: " + bytes +
+               " Bytes / Bytes entfernt: +[0-9.]+ \\([0-9]+,[0-9]%\\) / Leserate: +[^ ]+ MB/s";
+    };
+    const std::regex lines(later_line("2\\.097\\.152") + later_line("2\\.700\\.000") +
+                           "\nDateigroesse: 2\\.700\\.000 Bytes => ");
+    EXPECT_TRUE(std::regex_search(result.output, lines)) << result.output;
+}
+
+// Fed a byte at a time, the header is checked on the whole first chunk, here all the data.
+TEST_F(pipeline_source, without_sequence_header_fails_and_writes_nothing)
+{
+    for (const char* source : {"", "00 00 01", "00 00 01 B5 47 00 00 01 B3"}) {
+        SCOPED_TRACE(std::string("source: ") + source);
+        child_process run = start_vindrel({"/dev/stdin", "out.m2v"}, reading_a_pipe());
+        EXPECT_TRUE(feed_in_pieces(run, hex_bytes(source), {1}));
+        const program_result result = run.finish();
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, banner + "Verarbeite: /dev/stdin\nAusgabe in: out.m2v\n\n" + header_error);
+        EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{});
+    }
+}
+
+TEST_F(pipeline_source, named_fifo_waits_for_its_writer)
+{
+    const std::vector<std::uint8_t> source = stream_of_size(2700000);
+    write_file(path("in.m2v"), source);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    child_process run = start_vindrel({"fifo", "out.m2v"}, in_folder());
+    ASSERT_TRUE(run.wait_for_output("Ausgabe in: out.m2v\n\n"));
+
+    const program_result writer =
+        run_program("/bin/sh", {"sh", "-c", "cat in.m2v > fifo"}, {scratch.folder().string()});
+    EXPECT_EQ(writer.exit_status, 0) << writer.error_output;
+    expect_cleaned(run.finish(), source, path("out.m2v"));
+}
+
+TEST_F(pipeline_source, interruption_ends_the_wait_for_a_fifo_writer)
+{
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    child_process run = start_vindrel({"fifo", "out.m2v"}, in_folder());
+    ASSERT_TRUE(run.wait_for_output("Ausgabe in: out.m2v\n\n"));
+    run.send_signal(SIGINT);
+    const program_result result = run.finish();
+
+    EXPECT_EQ(result.signal, SIGINT) << "a shell loop must see the interruption";
+    EXPECT_EQ(result.output, banner + "Verarbeite: fifo\nAusgabe in: out.m2v\n\nFehler: Abgebrochen!\n");
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{"fifo"});
+}
+
+TEST_F(pipeline_source, process_substitution_is_read_to_its_end)
+{
+    const std::vector<std::uint8_t> source = stream_of_size(2700000);
+    write_file(path("in.m2v"), source);
+    const std::vector<std::string> bash{"bash", "-c", "exec \"$0\" <(cat in.m2v) out.m2v", vindrel_program()};
+    const program_result result = run_program("/bin/bash", bash, {scratch.folder().string()});
+
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("\nVerarbeite: /dev/fd/[0-9]+\n"))) << result.output;
+    expect_cleaned(result, source, path("out.m2v"));
+}
+
+} // namespace
+} // namespace vindrel::testing

@@ -173,6 +173,13 @@ long long write_ranges(file_handle file, const io_range* ranges, std::size_t cou
     return retry_interrupted([&] { return ::writev(descriptor(file), vectors, static_cast<int>(count)); });
 }
 
+void start_writing_to_disk([[maybe_unused]] file_handle file)
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    ::sync_file_range(descriptor(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool sync_to_disk(file_handle file)
 {
     return retry_interrupted([&] { return ::fdatasync(descriptor(file)); }) == 0;

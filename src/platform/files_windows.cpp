@@ -132,6 +132,9 @@ long long write_ranges(file_handle file, const io_range* ranges, std::size_t cou
     return written;
 }
 
+// Windows writes behind on its own and offers no call to start it early.
+void start_writing_to_disk(file_handle) {}
+
 bool sync_to_disk(file_handle file) { return ::FlushFileBuffers(native(file)) != 0; }
 
 bool close_file(file_handle file) { return ::CloseHandle(native(file)) != 0; }

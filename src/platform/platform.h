@@ -94,6 +94,9 @@ struct io_range {
 // written, which may be fewer than asked, or -1 on failure.
 long long write_ranges(file_handle file, const io_range* ranges, std::size_t count);
 
+// Starts writing what was written so far to the disk, without waiting for it, so that
+// the sync at the end has little left to wait for.
+void start_writing_to_disk(file_handle file);
 // Makes what was written to the file durable, so that it survives a power cut.
 bool sync_to_disk(file_handle file);
 bool close_file(file_handle file);

@@ -66,6 +66,10 @@ bool target_file::flush()
             next->length -= remaining;
         }
     }
+    // A result that is synced at the end goes to the disk while the scan goes on.
+    if (!failed && !temporary.empty()) {
+        platform::start_writing_to_disk(file);
+    }
     return !failed;
 }
 

@@ -44,6 +44,16 @@ void place(int descriptor, int standard)
 
 } // namespace
 
+std::vector<char*> exec_arguments(const std::vector<std::string>& arguments)
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 child_process::child_process(const std::string& path, const std::vector<std::string>& arguments,
                              const child_options& options)
 {
@@ -60,12 +70,7 @@ child_process::child_process(const std::string& path, const std::vector<std::str
     if (options.output_reader_gone) {
         close_if_open(output[0]);
     }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
+    std::vector<char*> argv = exec_arguments(arguments);
     pid = fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");

@@ -8,6 +8,10 @@
 
 namespace vindrel::testing {
 
+// The arguments as the exec functions take them, ended by a null pointer; they point
+// into `arguments`, which must outlive them.
+std::vector<char*> exec_arguments(const std::vector<std::string>& arguments);
+
 // How a child's standard streams and limits are set up.
 struct child_options {
     std::string directory = ".";

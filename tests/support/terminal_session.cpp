@@ -1,5 +1,7 @@
 #include "support/terminal_session.h"
 
+#include "support/child_process.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -86,11 +88,7 @@ terminal_session::terminal_session(const std::vector<std::string>& command, cons
     const winsize size{50, 120, 0, 0};
     ioctl(follower, TIOCSWINSZ, &size);
 
-    std::vector<char*> argv;
-    for (const std::string& argument : command) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = exec_arguments(command);
 
     pid = fork();
     if (pid < 0) {

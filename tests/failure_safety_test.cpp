@@ -1,6 +1,6 @@
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +20,10 @@ const std::string write_error = "Fehler: Fehler beim Schreiben der Zieldatei!\n"
 const std::string read_error = "Fehler: Fehler beim Lesen der Quelldatei!\n";
 const std::string not_a_file_error = "Fehler: Quelldatei ist keine regul\xC3\xA4re Datei!\n";
 
-// About 3 MiB with stuffing in every picture, so the target is written in several pieces.
-std::vector<std::uint8_t> several_chunks()
-{
-    stream_builder stream;
-    for (int picture = 0; picture < 60; ++picture) {
-        stream.picture().slice(0x01, 40000).stuffing(12000);
-    }
-    return stream.bytes;
-}
-
-class failure_safety : public ::testing::Test {
+class failure_safety : public ::testing::Test, protected vindrel_in_scratch_folder {
 protected:
     failure_safety() { write_file(path("in.m2v"), source); }
 
-    std::string path(const std::string& name) const { return scratch.path(name); }
-    program_result clean(const std::vector<std::string>& arguments, unsigned long long file_size_limit = 0)
-    {
-        return run_vindrel(arguments, scratch.folder().string(), file_size_limit);
-    }
     // The run failed with `message` on a line of its own, and the source is as it was.
     void expect_failure(const program_result& result, const std::string& message)
     {
@@ -48,8 +33,7 @@ protected:
         EXPECT_EQ(read_file(path("in.m2v")), source);
     }
 
-    scratch_directory scratch;
-    const std::vector<std::uint8_t> source = several_chunks();
+    const std::vector<std::uint8_t> source = stream_of_several_chunks();
 };
 
 TEST_F(failure_safety, target_that_is_the_source_is_refused)

@@ -7,7 +7,7 @@
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ std::vector<std::uint8_t> stream_of_size(std::size_t size)
     return stream.bytes;
 }
 
-class pipeline_source : public ::testing::Test {
+class pipeline_source : public ::testing::Test, protected vindrel_in_scratch_folder {
 protected:
     void SetUp() override
     {
@@ -58,13 +58,6 @@ protected:
         }
     }
 
-    std::string path(const std::string& name) const { return scratch.path(name); }
-    child_options in_folder() const
-    {
-        child_options options;
-        options.directory = scratch.folder().string();
-        return options;
-    }
     child_options reading_a_pipe() const
     {
         child_options options = in_folder();
@@ -95,8 +88,6 @@ protected:
         EXPECT_TRUE(report_part(result.output).starts_with("Dateigroesse: " + size.str() + " Bytes => "))
             << result.output;
     }
-
-    scratch_directory scratch;
 };
 
 // Lengths of the pieces the writer hands over in turn: single bytes, a page, more than
@@ -117,7 +108,7 @@ TEST_P(pipeline_source_in_pieces, gives_the_target_and_report_of_a_file)
     const std::vector<std::uint8_t> source = stream_of_size(GetParam().size);
     ASSERT_EQ(source.size(), GetParam().size);
     write_file(path("in.m2v"), source);
-    const program_result from_file = run_vindrel({"-v", "in.m2v", "file.m2v"}, scratch.folder().string());
+    const program_result from_file = clean({"-v", "in.m2v", "file.m2v"});
 
     child_process run = start_vindrel({"-v", "/dev/stdin", "piped.m2v"}, reading_a_pipe());
     EXPECT_TRUE(feed_in_pieces(run, source, uneven_pieces));

@@ -7,7 +7,7 @@
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,6 @@ const std::string terminal_error = "Fehler: Zieldatei ist ein Terminal!\n";
 const std::string same_file_error = "Fehler: Zieldatei und Quelldatei sind dieselbe Datei!\n";
 const std::vector<std::uint8_t> old_content{'o', 'l', 'd', '\n'};
 
-// About 3 MiB with stuffing in every picture: the target is written in several pieces,
-// more than a pipe holds.
-std::vector<std::uint8_t> several_chunks()
-{
-    stream_builder stream;
-    for (int picture = 0; picture < 60; ++picture) {
-        stream.picture().slice(0x01, 45000).stuffing(7000);
-    }
-    return stream.bytes;
-}
-
 std::string german_number(std::uint64_t value)
 {
     std::ostringstream out;
@@ -52,20 +41,11 @@ std::uint64_t inode_of(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-class pipeline_target : public ::testing::Test {
+class pipeline_target : public ::testing::Test, protected vindrel_in_scratch_folder {
 protected:
     pipeline_target() { write_file(path("in.m2v"), source); }
 
-    std::string path(const std::string& name) const { return scratch.path(name); }
-    child_options in_folder() const
-    {
-        child_options options;
-        options.directory = scratch.folder().string();
-        return options;
-    }
-
-    scratch_directory scratch;
-    const std::vector<std::uint8_t> source = several_chunks();
+    const std::vector<std::uint8_t> source = stream_of_several_chunks();
     const std::vector<std::uint8_t> cleaned = clean_in_chunks(source, source.size()).target;
 };
 

@@ -1,7 +1,7 @@
 #include "support/hex_bytes.h"
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +14,7 @@ const std::string open_error = "Fehler: Fehler beim \xC3\x96"
                                "ffnen der Quelldatei!\n";
 const std::string header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n";
 
-class source_and_target : public ::testing::Test {
-protected:
-    program_result clean(std::vector<std::string> arguments)
-    {
-        return run_vindrel(arguments, scratch.folder().string());
-    }
-
-    scratch_directory scratch;
-};
+class source_and_target : public ::testing::Test, protected vindrel_in_scratch_folder {};
 
 TEST_F(source_and_target, missing_source_fails_and_creates_no_target)
 {

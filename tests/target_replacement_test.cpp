@@ -6,7 +6,7 @@
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,35 +26,19 @@ namespace fs = std::filesystem;
 const std::string write_error = "Fehler: Fehler beim Schreiben der Zieldatei!\n";
 const std::vector<std::uint8_t> old_target{'o', 'l', 'd'};
 
-// About 3 MiB with a little stuffing in every picture: the target is about 2.6 MiB.
-std::vector<std::uint8_t> several_chunks()
-{
-    stream_builder stream;
-    for (int picture = 0; picture < 60; ++picture) {
-        stream.picture().slice(0x01, 45000).stuffing(7000);
-    }
-    return stream.bytes;
-}
-
 fs::perms permissions_of(const std::string& path) { return fs::status(path).permissions() & fs::perms::mask; }
 
-class target_replacement : public ::testing::Test {
+class target_replacement : public ::testing::Test, protected vindrel_in_scratch_folder {
 protected:
     target_replacement() { write_file(path("in.m2v"), source); }
 
-    std::string path(const std::string& name) const { return scratch.path(name); }
-    program_result clean(const std::vector<std::string>& arguments, unsigned long long file_size_limit = 0)
-    {
-        return run_vindrel(arguments, scratch.folder().string(), file_size_limit);
-    }
     void expect_write_error(const program_result& result)
     {
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_TRUE(result.output.ends_with(" MB/s\n" + write_error)) << result.output;
     }
 
-    scratch_directory scratch;
-    const std::vector<std::uint8_t> source = several_chunks();
+    const std::vector<std::uint8_t> source = stream_of_several_chunks();
     const std::vector<std::uint8_t> cleaned = clean_in_chunks(source, source.size()).target;
 };
 
@@ -164,8 +148,7 @@ TEST_P(target_permissions, are_those_of_the_replaced_file_or_of_a_plain_create)
         write_file(path("out.m2v"), old_target);
         fs::permissions(path("out.m2v"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     }
-    child_options options;
-    options.directory = scratch.folder().string();
+    child_options options = in_folder();
     options.umask = c.umask;
     EXPECT_EQ(start_vindrel({"in.m2v", "out.m2v"}, options).finish().exit_status, 0);
     EXPECT_EQ(permissions_of(path("out.m2v")), c.expected);
@@ -194,8 +177,7 @@ TEST_F(target_replacement, result_is_private_until_complete)
     write_file(path("out.m2v"), old_target);
     fs::permissions(path("out.m2v"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                          fs::perms::others_read);
-    child_options options;
-    options.directory = scratch.folder().string();
+    child_options options = in_folder();
     child_process run = start_vindrel({"big.m2v", "out.m2v"}, options);
     ASSERT_TRUE(run.wait_for_output("Fortschritt:"));
     run.send_signal(SIGSTOP);
@@ -247,8 +229,7 @@ TEST_F(target_replacement, closed_standard_streams_do_not_catch_the_target)
     if (testing_windows_build()) {
         GTEST_SKIP() << "wine itself needs the standard streams; Windows opens files as handles of their own";
     }
-    child_options options;
-    options.directory = scratch.folder().string();
+    child_options options = in_folder();
     options.close_input = options.close_output = options.close_error = true;
     EXPECT_EQ(start_vindrel({"in.m2v", "out.m2v"}, options).finish().exit_status, 0);
     EXPECT_EQ(read_file(path("out.m2v")), cleaned);
@@ -262,15 +243,13 @@ TEST_F(target_replacement, standard_output_target_without_room_for_the_console)
     if (testing_windows_build()) {
         GTEST_SKIP() << "Windows has no names for the standard streams";
     }
-    child_options closed;
-    closed.directory = scratch.folder().string();
+    child_options closed = in_folder();
     closed.close_output = true;
     const program_result result = start_vindrel({"in.m2v", "/dev/stdout"}, closed).finish();
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.error_output.ends_with("\n" + write_error)) << result.error_output;
 
-    child_options shared;
-    shared.directory = scratch.folder().string();
+    child_options shared = in_folder();
     shared.output_file = "out.m2v";
     shared.error_to_output = true;
     EXPECT_EQ(start_vindrel({"in.m2v", "/dev/stdout"}, shared).finish().exit_status, 0);
@@ -296,8 +275,7 @@ TEST_F(target_replacement, other_descriptor_of_the_caller_is_written_through)
 // When whoever reads the console output goes away, the job is still done.
 TEST_F(target_replacement, vanished_console_reader_does_not_stop_the_job)
 {
-    child_options options;
-    options.directory = scratch.folder().string();
+    child_options options = in_folder();
     options.output_reader_gone = true;
     EXPECT_EQ(start_vindrel({"in.m2v", "out.m2v"}, options).finish().exit_status, 0);
     EXPECT_EQ(read_file(path("out.m2v")), cleaned);
@@ -309,8 +287,7 @@ TEST_F(target_replacement, growing_source_is_read_to_its_new_end)
 {
     const std::uint64_t first_size = 1ULL << 30;
     write_sparse_stream(path("growing.m2v"), first_size);
-    child_options options;
-    options.directory = scratch.folder().string();
+    child_options options = in_folder();
     child_process run = start_vindrel({"growing.m2v", "out.m2v"}, options);
     ASSERT_TRUE(run.wait_for_output("Fortschritt:"));
     run.send_signal(SIGSTOP);

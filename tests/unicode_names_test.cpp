@@ -8,7 +8,7 @@
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
-#include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,18 +42,8 @@ std::ostream& operator<<(std::ostream& out, name_use use)
     return out << (use == name_use::file ? "as_file_name" : "as_folder_name");
 }
 
-// About 3 MiB with stuffing in every picture: the target is written in several pieces
-// and is larger than the file size limit of the failing run.
-std::vector<std::uint8_t> several_chunks()
-{
-    stream_builder stream;
-    for (int picture = 0; picture < 60; ++picture) {
-        stream.picture().slice(0x01, 45000).stuffing(7000);
-    }
-    return stream.bytes;
-}
-
-class unicode_names : public ::testing::TestWithParam<std::tuple<unicode_name, name_use>> {
+class unicode_names : public ::testing::TestWithParam<std::tuple<unicode_name, name_use>>,
+                      protected vindrel_in_scratch_folder {
 protected:
     unicode_names()
     {
@@ -84,16 +74,9 @@ protected:
         return names;
     }
 
-    std::string path(const std::string& name) const { return scratch.path(name); }
-    program_result clean(const std::vector<std::string>& arguments, unsigned long long file_size_limit = 0)
-    {
-        return run_vindrel(arguments, scratch.folder().string(), file_size_limit);
-    }
-
-    scratch_directory scratch;
     fs::path folder;
     std::string stem;
-    const std::vector<std::uint8_t> original = several_chunks();
+    const std::vector<std::uint8_t> original = stream_of_several_chunks();
 };
 
 TEST_P(unicode_names, clean_into_the_default_target_and_print_exactly)

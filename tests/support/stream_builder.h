@@ -41,4 +41,16 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
+// About 3 MiB with stuffing in every picture. Its target, about 2.6 MiB, is written in
+// several pieces, holds more than a pipe does, and outgrows the small file size limits
+// and file systems the tests set.
+inline std::vector<std::uint8_t> stream_of_several_chunks()
+{
+    stream_builder stream;
+    for (int picture = 0; picture < 60; ++picture) {
+        stream.picture().slice(0x01, 45000).stuffing(7000);
+    }
+    return stream.bytes;
+}
+
 } // namespace vindrel::testing

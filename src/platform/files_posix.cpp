@@ -120,25 +120,22 @@ std::string resolve_links(const std::string& name)
         }
         link.resize(static_cast<std::size_t>(length));
         // A relative link is relative to the folder that holds it.
-        const std::size_t slash = path.rfind('/');
-        path = link.starts_with('/') || slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        path = link.starts_with('/') ? link : folder_of(path) + '/' + link;
     }
     return {};
 }
 
-file_handle open_for_reading(const std::string& name)
+file_handle open_for_reading(const std::string& name, [[maybe_unused]] std::size_t chunk_size)
 {
     const int file = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
 #ifdef F_SETPIPE_SZ
-    // A pipe holds 64 KiB unless told otherwise, so its writer stops after a sixteenth of
-    // a chunk (the remover reads 1 MiB at a time) and waits while the chunk is scanned and
-    // written. With room for a whole chunk it writes the next one meanwhile, and far fewer
-    // reads and task switches are needed. Where the system allows less, the pipe stays as
-    // it is.
-    constexpr int chunk_bytes = 1048576;
+    // A pipe holds 64 KiB unless told otherwise, so its writer stops after a part of a
+    // chunk and waits while the chunk is scanned and written. With room for a whole chunk
+    // it writes the next one meanwhile, and far fewer reads and task switches are needed.
+    // Where the system allows less, the pipe stays as it is.
     struct stat info {};
     if (file != -1 && ::fstat(file, &info) == 0 && S_ISFIFO(info.st_mode)) {
-        ::fcntl(file, F_SETPIPE_SZ, chunk_bytes);
+        ::fcntl(file, F_SETPIPE_SZ, static_cast<int>(chunk_size));
     }
 #endif
     return file;

@@ -86,7 +86,8 @@ std::string resolve_links(const std::string& name)
     return utf8_name(path.c_str());
 }
 
-file_handle open_for_reading(const std::string& name)
+// A Windows pipe keeps the size its maker gave it.
+file_handle open_for_reading(const std::string& name, std::size_t)
 {
     // Others may go on writing: a recording can be cleaned while it grows.
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,

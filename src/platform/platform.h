@@ -74,8 +74,10 @@ file_status status_of(file_handle file);
 // folder's owner nor this user, which could send the result onto any file.
 std::string resolve_links(const std::string& name);
 
-// Opens a file for reading. A FIFO waits for its writer.
-file_handle open_for_reading(const std::string& name);
+// Opens a file for reading. A FIFO waits for its writer. A pipe gets room for
+// `chunk_size` bytes where the system allows it, so that its writer can fill the next
+// chunk while one is worked on.
+file_handle open_for_reading(const std::string& name, std::size_t chunk_size);
 // Opens an existing file for writing without truncating it: a device, a FIFO.
 file_handle open_for_writing(const std::string& name);
 // Creates a file that must not exist yet; on POSIX systems only this user may read it

@@ -2,13 +2,13 @@
 
 namespace vindrel {
 
-source_file::open_result source_file::open(const std::string& name)
+source_file::open_result source_file::open(const std::string& name, std::uint32_t chunk_size)
 {
     // Looked at before the open, because Windows opens no folder for reading.
     if (platform::status_of(name).type == platform::file_type::directory) {
         return open_result::is_directory;
     }
-    file = platform::open_for_reading(name);
+    file = platform::open_for_reading(name, chunk_size);
     if (file == platform::no_file) {
         return open_result::cannot_open;
     }

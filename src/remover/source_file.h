@@ -19,8 +19,8 @@ public:
     source_file& operator=(const source_file&) = delete;
     ~source_file() { close(); }
 
-    // A FIFO waits here for its writer.
-    open_result open(const std::string& name);
+    // A FIFO waits here for its writer. A pipe gets room for `chunk_size` bytes.
+    open_result open(const std::string& name, std::uint32_t chunk_size);
     // The size of a regular file as measured at the open; 0 when unknown.
     std::uint64_t size() const { return measured_size; }
 

@@ -66,7 +66,7 @@ void stuffing_remover::announce() const
 
 void stuffing_remover::open_source()
 {
-    switch (source.open(source_name)) {
+    switch (source.open(source_name, chunk_capacity)) {
     case source_file::open_result::opened:
         break;
     case source_file::open_result::is_directory:
@@ -80,16 +80,13 @@ void stuffing_remover::open_source()
 void stuffing_remover::read_chunk()
 {
     const long long count = source.read_chunk(buffer.get(), chunk_capacity);
-    if (count < 0) {
+    // A file that ends before its measured size has shrunk or cannot be read, and a
+    // target made from it would be incomplete. One that grows is read to its new end.
+    if (count < 0 || (count < chunk_capacity && bytes_read + static_cast<std::uint64_t>(count) < file_size)) {
         fail("Fehler: Fehler beim Lesen der Quelldatei!");
     }
     chunk_length = static_cast<std::uint32_t>(count);
     bytes_read += chunk_length;
-    // A file that ends before its measured size has shrunk or cannot be read, and a
-    // target made from it would be incomplete. One that grows is read to its new end.
-    if (chunk_length < chunk_capacity && bytes_read < file_size) {
-        fail("Fehler: Fehler beim Lesen der Quelldatei!");
-    }
 }
 
 void stuffing_remover::check_sequence_header()

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 namespace vindrel::testing {
 namespace {
@@ -60,6 +62,19 @@ protected:
         return found;
     }
 
+    // The same once the ended program's files are closed. Windows closes them before the
+    // process counts as ended; wine's server does so a moment later, and only then does
+    // a file that was deleted while open go.
+    std::vector<std::string> temporary_files_after_the_end() const
+    {
+        std::vector<std::string> found = temporary_files();
+        for (int waited_ms = 0; testing_windows_build() && !found.empty() && waited_ms < 5000; waited_ms += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            found = temporary_files();
+        }
+        return found;
+    }
+
     scratch_directory scratch;
 };
 
@@ -86,7 +101,7 @@ TEST_P(interruption, removes_the_temporary_file_and_ends_as_interrupted)
         EXPECT_EQ(result.signal, c.signal_number) << "a shell loop must see the interruption";
     }
     EXPECT_TRUE(result.output.ends_with(" MB/s\nFehler: Abgebrochen!\n")) << result.output;
-    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+    EXPECT_EQ(temporary_files_after_the_end(), std::vector<std::string>{});
     if (c.existing_target) {
         EXPECT_EQ(read_file(scratch.path("out.m2v")), old_target);
     } else {

@@ -28,6 +28,12 @@ export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"
 export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
 export VINDREL_PROGRAM_PLATFORM=windows
+# One wine server for the whole run. Debian's starts each server with no persistence, so
+# it shuts down as each test's program ends, and a program started in that moment fails
+# before it runs.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
 wine cmd /c exit >/dev/null 2>&1 || true # creates the wine folder once, before the timed tests
 
 # Left out: wine puts its own path in place of the invocation name the usage test gives.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 namespace vindrel::testing {
@@ -122,6 +123,27 @@ INSTANTIATE_TEST_SUITE_P(answers, replacing_a_dropped_target,
                          ::testing::Values(answer_case{"enter_alone_keeps_the_target", "\r", false},
                                            answer_case{"j_replaces_the_target", "j\r", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Schedulers, front-ends and scripts start programs in consoles that nobody sees, without
+// a window or with a hidden one. A question or a wait for a key there would never end.
+class unseen_console : public own_console_window, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(unseen_console, neither_asks_nor_waits_for_a_key)
+{
+    write_file(path("film.m2v"), source);
+    write_file(path("film.CLEANED.m2v"), old_target);
+    const program_result run =
+        run_in_unseen_console(GetParam(), 30, {windows_executable(), "film.m2v"}, scratch.folder().string());
+    EXPECT_EQ(run.exit_status, 0) << "124: it waited for an answer or a key";
+    EXPECT_EQ(read_file(path("film.CLEANED.m2v")), cleaned);
+}
+
+INSTANTIATE_TEST_SUITE_P(consoles, unseen_console, ::testing::Values("no-window", "hidden-window"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace vindrel::testing

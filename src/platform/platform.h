@@ -127,8 +127,11 @@ file_handle take_caller_target(const std::string& name);
 
 // ---- The console
 
-// Whether this process has a console window to itself: it was started by a double click
-// or by dropping files on the program, and the window closes when it ends.
+// Whether this process has a console window to itself that a person sees: it was started
+// by a double click or by dropping files on the program, and the window closes when it
+// ends. A console without a window or with a hidden one, as schedulers and scripts start
+// programs in, is none, and neither is one that standard input or output do not use:
+// nobody would answer a question or press a key there.
 bool console_window_of_its_own();
 // Waits for a key press in the console.
 void wait_for_key();

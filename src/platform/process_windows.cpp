@@ -157,6 +157,13 @@ file_handle take_caller_target(const std::string& name)
 
 bool console_window_of_its_own()
 {
+    // A console started without a window (CREATE_NO_WINDOW) or with a hidden one (SW_HIDE)
+    // is nobody's to look at. Whether the window is shown is its own style: IsWindowVisible
+    // also asks whether the desktop is shown, which wine without a display never has.
+    const HWND window = ::GetConsoleWindow();
+    if (window == nullptr || (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) {
+        return false;
+    }
     DWORD processes[2];
     DWORD mode = 0;
     return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&

@@ -1,22 +1,44 @@
 #pragma once
 
+#include "support/run_program.h"
 #include "support/terminal_session.h"
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace vindrel::testing {
 
-// Starts a Windows program under wine in a terminal of its own. wine gives a program
-// started there a console of its own whose window is that terminal, as Windows does
-// for a program started by a double click.
+// The helper of the Windows build that starts a program in one of the consoles Windows
+// gives programs, and stops it when it does not end in time (status 124).
+inline std::string console_starter()
+{
+    const char* starter = std::getenv("VINDREL_START_IN_CONSOLE");
+    return starter != nullptr ? starter : "";
+}
+
+// Starts a Windows program under wine in a terminal of its own, whose console it gets
+// to itself with the window shown, as Windows does for a program started by a double
+// click or by dropping files on it.
 inline terminal_session start_in_wine_console(const std::vector<std::string>& windows_command,
                                               const std::string& directory)
 {
-    std::vector<std::string> command{"wine"};
+    std::vector<std::string> command{"wine", console_starter(), "shown-window", "100"};
     command.insert(command.end(), windows_command.begin(), windows_command.end());
     // UTF-8 arguments and names reach the program as written only in a UTF-8 locale.
     return terminal_session(command, directory, {"LC_ALL=C.UTF-8", "WINEDEBUG=-all"});
+}
+
+// Runs a Windows program under wine in a console that nobody sees: "no-window" or
+// "hidden-window". Status 124 when it has not ended within `seconds`.
+inline program_result run_in_unseen_console(const std::string& console, int seconds,
+                                            const std::vector<std::string>& windows_command,
+                                            const std::string& directory)
+{
+    std::vector<std::string> command{"env",          "LC_ALL=C.UTF-8", "WINEDEBUG=-all", "wine", console_starter(),
+                                     console,        std::to_string(seconds)};
+    command.insert(command.end(), windows_command.begin(), windows_command.end());
+    return run_program("/usr/bin/env", command, {directory});
 }
 
 } // namespace vindrel::testing

@@ -2,7 +2,7 @@
 // console window of its own that closes the moment it ends. There it asks before it
 // replaces an existing target and waits for a key at the very end, so that the report
 // or the error can be read. Under wine a program started in a terminal of its own gets
-// such a console; the test drives it as the user at that window.
+// such a console once its window is shown; the test drives it as the user at that window.
 
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <ostream>
 
 namespace vindrel::testing {
@@ -21,7 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string key_prompt = "\nZum Schließen des Fensters eine Taste drücken ...";
-const std::string question = "Die Zieldatei gibt es schon. Überschreiben? (j/N) ";
 const std::vector<std::uint8_t> old_target{'o', 'l', 'd'};
 
 // 629 bytes, 500 of them stuffing: the report reads "629 Bytes => 129 Bytes".
@@ -84,6 +84,65 @@ TEST_F(own_console_window, shows_the_report_until_a_key_is_pressed)
     EXPECT_EQ(read_file(path("Übermorgen.CLEANED.m2v")), cleaned);
 }
 
+// Files dropped on the program together: every one is a source with its default target,
+// cleaned in the order given; none of them becomes the target of another.
+struct dropped_case {
+    const char* name;
+    std::vector<std::string> files;
+    // The files that hold no stream and fail.
+    std::vector<std::string> broken;
+    const char* summary;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const dropped_case& c) { return out << c.name; }
+
+class dropped_files : public own_console_window, public ::testing::WithParamInterface<dropped_case> {};
+
+TEST_P(dropped_files, are_each_cleaned_into_their_default_target)
+{
+    const dropped_case& c = GetParam();
+    const auto is_broken = [&](const std::string& file) {
+        return std::find(c.broken.begin(), c.broken.end(), file) != c.broken.end();
+    };
+    for (const std::string& file : c.files) {
+        write_file(path(file), is_broken(file) ? old_target : source);
+    }
+    terminal_session window = start(c.files);
+    EXPECT_EQ(close_window(window), c.status);
+
+    const std::string shown = window.shown();
+    std::size_t at = 0;
+    for (const std::string& file : c.files) {
+        const std::string target = file.substr(0, file.size() - 4) + ".CLEANED.m2v";
+        const std::size_t announced =
+            shown.find(visible_text("Verarbeite: " + file + "\nAusgabe in: " + target + "\n"), at);
+        ASSERT_NE(announced, std::string::npos) << file << " in order in:\n" << shown;
+        at = announced;
+        const std::string outcome =
+            is_broken(file) ? "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n" : summary;
+        EXPECT_NE(shown.find(visible_text(outcome), at), std::string::npos) << file << ":\n" << shown;
+        EXPECT_EQ(read_file(path(file)), is_broken(file) ? old_target : source) << file;
+        if (is_broken(file)) {
+            EXPECT_FALSE(std::filesystem::exists(path(target))) << target;
+        } else {
+            EXPECT_EQ(read_file(path(target)), cleaned) << target;
+        }
+    }
+    EXPECT_TRUE(shown.ends_with(visible_text(std::string(c.summary) + "\n" + key_prompt))) << shown;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    drops, dropped_files,
+    ::testing::Values(dropped_case{"two_files_are_two_sources", {"eins.m2v", "zwei.m2v"}, {},
+                                   "2 von 2 Dateien bereinigt.", 0},
+                      dropped_case{"a_failed_file_does_not_stop_the_others",
+                                   {"eins.m2v", "kaputt.m2v", "drei.m2v"},
+                                   {"kaputt.m2v"},
+                                   "2 von 3 Dateien bereinigt.",
+                                   1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct answer_case {
     const char* name;
     const char* keys;
@@ -92,15 +151,18 @@ struct answer_case {
 
 std::ostream& operator<<(std::ostream& out, const answer_case& c) { return out << c.name; }
 
-class replacing_a_dropped_target : public own_console_window, public ::testing::WithParamInterface<answer_case> {};
+class replacing_a_dropped_files_target : public own_console_window,
+                                         public ::testing::WithParamInterface<answer_case> {};
 
-// Two files dropped together are the source and the target.
-TEST_P(replacing_a_dropped_target, is_asked_for_and_needs_a_yes)
+// With several files dropped, the question says which target it means.
+TEST_P(replacing_a_dropped_files_target, is_asked_for_by_name_and_needs_a_yes)
 {
     const answer_case& c = GetParam();
-    write_file(path("quelle.m2v"), source);
-    write_file(path("ziel.m2v"), old_target);
-    terminal_session window = start({"quelle.m2v", "ziel.m2v"});
+    const std::string question = "zwei.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    write_file(path("eins.m2v"), source);
+    write_file(path("zwei.m2v"), source);
+    write_file(path("zwei.CLEANED.m2v"), old_target);
+    terminal_session window = start({"eins.m2v", "zwei.m2v"});
     ASSERT_TRUE(window.wait_for_text(question)) << window.shown();
     window.type(c.keys);
     EXPECT_EQ(close_window(window), c.replaces ? 0 : 1);
@@ -109,17 +171,20 @@ TEST_P(replacing_a_dropped_target, is_asked_for_and_needs_a_yes)
     const std::string after_question = shown.substr(shown.find(visible_text(question)));
     if (c.replaces) {
         EXPECT_NE(after_question.find(visible_text(summary)), std::string::npos) << shown;
-        EXPECT_EQ(read_file(path("ziel.m2v")), cleaned);
+        EXPECT_TRUE(after_question.ends_with(visible_text("2 von 2 Dateien bereinigt.\n" + key_prompt))) << shown;
+        EXPECT_EQ(read_file(path("zwei.CLEANED.m2v")), cleaned);
     } else {
-        EXPECT_EQ(after_question,
-                  visible_text(question + "\nFehler: Zieldatei wird nicht überschrieben!\n" + key_prompt));
-        EXPECT_EQ(read_file(path("ziel.m2v")), old_target);
+        EXPECT_EQ(after_question, visible_text(question + "\nFehler: Zieldatei wird nicht überschrieben!\n\n"
+                                                          "1 von 2 Dateien bereinigt.\n" +
+                                               key_prompt));
+        EXPECT_EQ(read_file(path("zwei.CLEANED.m2v")), old_target);
     }
-    EXPECT_TRUE(shown.ends_with(visible_text(key_prompt))) << shown;
-    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"quelle.m2v", "ziel.m2v"}));
+    EXPECT_EQ(read_file(path("eins.CLEANED.m2v")), cleaned);
+    EXPECT_EQ(file_names(scratch.folder()),
+              (std::vector<std::string>{"eins.CLEANED.m2v", "eins.m2v", "zwei.CLEANED.m2v", "zwei.m2v"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(answers, replacing_a_dropped_target,
+INSTANTIATE_TEST_SUITE_P(answers, replacing_a_dropped_files_target,
                          ::testing::Values(answer_case{"enter_alone_keeps_the_target", "\r", false},
                                            answer_case{"j_replaces_the_target", "j\r", true}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -17,12 +17,15 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
             job.verbose = true;
         } else if (argument == "-a") {
             job.write_target = false;
-        } else if (++names > 2) {
-            job.too_many_names = true;
-        } else if (job.source_name.empty()) {
-            job.source_name = argument;
         } else {
-            job.target_name = argument;
+            job.file_names.push_back(argument);
+            if (++names > 2) {
+                job.too_many_names = true;
+            } else if (job.source_name.empty()) {
+                job.source_name = argument;
+            } else {
+                job.target_name = argument;
+            }
         }
     }
     return job;

@@ -15,6 +15,9 @@ struct job_settings {
     // More file names than a source and a target: with a wildcard the last file would
     // be overwritten and those between left out.
     bool too_many_names = false;
+    // Every file name, in order: in a console window of its own, files dropped on the
+    // program, each of them a source.
+    std::vector<std::string> file_names;
 };
 
 // Reads the arguments after the invocation name (element 0). "-v" and "-a" are options

@@ -10,6 +10,47 @@
 
 namespace {
 
+// One job from the announcement to the report or the error; returns the exit status.
+// Each job gets a remover of its own: nothing of one carries over into the next.
+int run_job(const std::string& source_name, const std::string& target_name, const vindrel::job_settings& job,
+            vindrel::platform::file_handle caller_target, bool own_window)
+{
+    auto remover = std::make_unique<vindrel::stuffing_remover>(source_name.c_str(), target_name.c_str(),
+                                                                job.verbose, job.write_target);
+    remover->caller_target = caller_target;
+    remover->ask_before_replacing = own_window;
+    try {
+        remover->run();
+    } catch (const vindrel::fatal_error& error) {
+        std::puts(error.what());
+        return 1;
+    }
+    return 0;
+}
+
+// Files dropped on the program, in a window where nobody can type a target name: every
+// one is a source, cleaned into its default target, whatever became of those before it.
+int run_dropped_files(const vindrel::job_settings& job)
+{
+    const int files = static_cast<int>(job.file_names.size());
+    int done = 0;
+    for (int i = 0; i < files; ++i) {
+        // An empty line between one report and the next announcement.
+        if (i > 0) {
+            std::puts("");
+        }
+        const std::string& source_name = job.file_names[i];
+        const std::string target_name = vindrel::default_target_name(source_name);
+        if (run_job(source_name, target_name, job, vindrel::platform::no_file, true) == 0) {
+            ++done;
+        }
+    }
+    if (files > 1) {
+        std::printf("\n%d von %d Dateien %s.\n", done, files, job.write_target ? "bereinigt" : "analysiert");
+    }
+    return done == files ? 0 : 1;
+}
+
 // Everything from the banner to the report; returns the exit status.
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
@@ -30,6 +71,9 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
         vindrel::print_usage(arguments[0].c_str());
         return 1;
     }
+    if (own_window && !job.file_names.empty()) {
+        return run_dropped_files(job);
+    }
     if (job.source_name.empty()) {
         std::puts("Fehler: Quelldateiname fehlt!");
         return 1;
@@ -38,18 +82,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
         std::puts("Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.");
         return 1;
     }
-
-    auto remover = std::make_unique<vindrel::stuffing_remover>(job.source_name.c_str(), job.target_name.c_str(),
-                                                                job.verbose, job.write_target);
-    remover->caller_target = caller_target;
-    remover->ask_before_replacing = own_window;
-    try {
-        remover->run();
-    } catch (const vindrel::fatal_error& error) {
-        std::puts(error.what());
-        return 1;
-    }
-    return 0;
+    return run_job(job.source_name, job.target_name, job, caller_target, own_window);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace vindrel {
 
@@ -137,8 +138,9 @@ void stuffing_remover::open_target_by_name()
         (replaced.type == platform::file_type::regular && !platform::may_replace(final_name, replaced))) {
         throw fatal_error(target_open_error);
     }
+    // Named: with several files dropped at once, the question must say which one it means.
     if (ask_before_replacing && replaced.type == platform::file_type::regular &&
-        !ask_yes_no("Die Zieldatei gibt es schon. Überschreiben? (j/N) ")) {
+        !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
         throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
     if (!target.create_replacement(final_name, replaced)) {

@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 
 const std::string key_prompt = "\nZum Schließen des Fensters eine Taste drücken ...";
 const std::vector<std::uint8_t> old_target{'o', 'l', 'd'};
+// The status of a Windows console program ended by Ctrl-C, as a POSIX parent sees it.
+constexpr int windows_interrupted_status = 0xC000013A & 0xFF;
 
 // 629 bytes, 500 of them stuffing: the report reads "629 Bytes => 129 Bytes".
 const std::vector<std::uint8_t> source =
@@ -188,6 +190,54 @@ INSTANTIATE_TEST_SUITE_P(answers, replacing_a_dropped_files_target,
                          ::testing::Values(answer_case{"enter_alone_keeps_the_target", "\r", false},
                                            answer_case{"j_replaces_the_target", "j\r", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Once the report or the error is out, the job is over: Ctrl-C at the key prompt only
+// closes the window, and the caller sees the job's own status.
+struct finished_job_case {
+    const char* name;
+    bool stream;
+    int status;
+};
+
+std::ostream& operator<<(std::ostream& out, const finished_job_case& c) { return out << c.name; }
+
+class ctrl_c_at_the_key_prompt : public own_console_window,
+                                 public ::testing::WithParamInterface<finished_job_case> {};
+
+TEST_P(ctrl_c_at_the_key_prompt, ends_with_the_status_of_the_job)
+{
+    const finished_job_case& c = GetParam();
+    write_file(path("film.m2v"), c.stream ? source : old_target);
+    terminal_session window = start({"film.m2v"});
+    ASSERT_TRUE(window.wait_for_text(key_prompt)) << window.shown();
+    window.press_ctrl_c();
+    EXPECT_EQ(window.wait_for_end(), c.status);
+    EXPECT_TRUE(window.shown().ends_with(visible_text(key_prompt))) << window.shown();
+}
+
+INSTANTIATE_TEST_SUITE_P(jobs, ctrl_c_at_the_key_prompt,
+                         ::testing::Values(finished_job_case{"cleaned", true, 0},
+                                           finished_job_case{"failed", false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C at the question ends the job; its message gets a line of its own and stays
+// until a key is pressed, as any error does in this window.
+TEST_F(own_console_window, ctrl_c_at_the_question_is_shown_until_a_key_is_pressed)
+{
+    const std::string question = "film.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    write_file(path("film.m2v"), source);
+    write_file(path("film.CLEANED.m2v"), old_target);
+    terminal_session window = start({"film.m2v"});
+    ASSERT_TRUE(window.wait_for_text(question)) << window.shown();
+    window.press_ctrl_c();
+    EXPECT_EQ(close_window(window), windows_interrupted_status);
+
+    const std::string shown = window.shown();
+    const std::string after_question = shown.substr(shown.find(visible_text(question)));
+    EXPECT_EQ(after_question, visible_text(question + "\nFehler: Abgebrochen!\n" + key_prompt));
+    EXPECT_EQ(read_file(path("film.CLEANED.m2v")), old_target);
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"film.CLEANED.m2v", "film.m2v"}));
+}
 
 // Schedulers, front-ends and scripts start programs in consoles that nobody sees, without
 // a window or with a hidden one. A question or a wait for a key there would never end.

@@ -94,11 +94,12 @@ int main(int argc, char* argv[])
     // A window opened for this run alone closes with it: keep it open until the
     // report or the error has been read.
     const bool own_window = vindrel::platform::console_window_of_its_own();
+    if (own_window) {
+        vindrel::platform::keep_window_open_with("\nZum Schließen des Fensters eine Taste drücken ...");
+    }
     const int status = run_command_line(arguments, own_window);
     if (own_window) {
-        std::printf("\nZum Schließen des Fensters eine Taste drücken ...");
-        std::fflush(stdout);
-        vindrel::platform::wait_for_key();
+        vindrel::platform::wait_for_key_to_close(status);
     }
     return status;
 }

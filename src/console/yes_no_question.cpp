@@ -1,5 +1,7 @@
 #include "console/yes_no_question.h"
 
+#include "platform/platform.h"
+
 #include <cctype>
 #include <string>
 
@@ -7,6 +9,8 @@ namespace vindrel {
 
 bool ask_yes_no(const char* question, std::FILE* answers)
 {
+    // Until the answer's line end, an interruption has to end the line itself.
+    platform::note_console_line_open(true);
     std::fputs(question, stdout);
     std::fflush(stdout);
     std::string answer;
@@ -15,6 +19,7 @@ bool ask_yes_no(const char* question, std::FILE* answers)
             answer += static_cast<char>(std::tolower(c));
         }
     }
+    platform::note_console_line_open(false);
     return answer == "j" || answer == "ja";
 }
 

@@ -133,7 +133,13 @@ file_handle take_caller_target(const std::string& name);
 // programs in, is none, and neither is one that standard input or output do not use:
 // nobody would answer a question or press a key there.
 bool console_window_of_its_own();
-// Waits for a key press in the console.
-void wait_for_key();
+// For a console window of its own, before the job: an interruption then shows `prompt`
+// after its message and waits for a key, so that the message can be read before the
+// window closes; closing the window itself does not wait.
+void keep_window_open_with(const char* prompt);
+// For a console window of its own, after the job: shows the prompt and waits for a key.
+// The job is over by then: an interruption or closing the window ends the process
+// quietly, with the job's `status`.
+void wait_for_key_to_close(int status);
 
 } // namespace vindrel::platform

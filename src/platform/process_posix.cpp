@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -185,8 +186,18 @@ file_handle take_caller_target(const std::string& name)
 // A terminal on a POSIX system belongs to the shell and stays open after the program ends.
 bool console_window_of_its_own() { return false; }
 
-void wait_for_key()
+namespace {
+const char* closing_prompt = "";
+} // namespace
+
+// A terminal on a POSIX system stays open, so an interruption's message stays readable
+// without waiting; the prompt is kept for the end.
+void keep_window_open_with(const char* prompt) { closing_prompt = prompt; }
+
+void wait_for_key_to_close(int)
 {
+    std::fputs(closing_prompt, stdout);
+    std::fflush(stdout);
     char key = 0;
     while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }

@@ -22,6 +22,14 @@ const char* interruption_text = "";
 std::wstring temporary_name;
 std::atomic<const wchar_t*> temporary_file{nullptr};
 std::atomic<bool> console_line_open{false};
+// In a console window of its own: the prompt an interruption waits with, and the main
+// thread, which stands still meanwhile.
+std::atomic<const char*> closing_prompt{nullptr};
+HANDLE main_thread = nullptr;
+// Set once the job is over, with its status; and once an interruption is being handled.
+std::atomic<bool> job_over{false};
+std::atomic<DWORD> job_status{0};
+std::atomic<bool> interrupted{false};
 
 UINT original_output_code_page = 0;
 
@@ -40,6 +48,44 @@ void write_console(const char* text)
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
+void end_process(DWORD status)
+{
+    if (original_output_code_page != 0) {
+        restore_console();
+    }
+    ::TerminateProcess(::GetCurrentProcess(), status);
+}
+
+// Reads the console itself, not through the C runtime, whose locks the stopped main
+// thread may hold.
+void wait_for_key_press()
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    ::FlushConsoleInputBuffer(input);
+    INPUT_RECORD record{};
+    DWORD count = 0;
+    while (::ReadConsoleInputW(input, &record, 1, &count) &&
+           !(count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown)) {
+    }
+}
+
+// A line the stopped main thread was reading, the answer to a question, would take
+// every key up to an Enter; an Enter of our own ends it. Where Ctrl-C has ended that
+// read already, the Enter stays in the input and is thrown away with it.
+void end_pending_line_read()
+{
+    INPUT_RECORD enter[2]{};
+    for (int i = 0; i < 2; ++i) {
+        enter[i].EventType = KEY_EVENT;
+        enter[i].Event.KeyEvent.bKeyDown = i == 0;
+        enter[i].Event.KeyEvent.wRepeatCount = 1;
+        enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    ::WriteConsoleInputW(::GetStdHandle(STD_INPUT_HANDLE), enter, 2, &written);
+}
+
 BOOL WINAPI on_control_event(DWORD event)
 {
     switch (event) {
@@ -52,19 +98,38 @@ BOOL WINAPI on_control_event(DWORD event)
     default:
         return FALSE;
     }
+    // Once the job is over only the wait for a key is cut short: the job's status stands.
+    if (job_over.load()) {
+        end_process(job_status.load());
+        return TRUE;
+    }
+    // Another Ctrl-C, or closing the window, while the message waits for a key.
+    if (interrupted.exchange(true)) {
+        end_process(STATUS_CONTROL_C_EXIT);
+        return TRUE;
+    }
     // The file is open in the main thread; it is deleted as its handle closes.
     if (const wchar_t* name = temporary_file.load(); name != nullptr) {
         ::DeleteFileW(name);
+    }
+    // Closing the window or ending the session leaves a process only a few seconds.
+    const char* prompt = closing_prompt.load();
+    const bool wait = prompt != nullptr && (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT);
+    if (wait) {
+        // The job stands still while the message is read.
+        ::SuspendThread(main_thread);
+        end_pending_line_read();
     }
     if (console_line_open.load()) {
         write_console("\n");
     }
     write_console(interruption_text);
-    if (original_output_code_page != 0) {
-        restore_console();
+    if (wait) {
+        write_console(prompt);
+        wait_for_key_press();
     }
     // The status a console program has after Ctrl-C, so that the caller sees the interruption.
-    ::TerminateProcess(::GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+    end_process(STATUS_CONTROL_C_EXIT);
     return TRUE;
 }
 
@@ -170,8 +235,19 @@ bool console_window_of_its_own()
            ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 
-void wait_for_key()
+void keep_window_open_with(const char* prompt)
 {
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &main_thread, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    closing_prompt.store(prompt);
+}
+
+void wait_for_key_to_close(int status)
+{
+    job_status.store(static_cast<DWORD>(status));
+    job_over.store(true);
+    std::fputs(closing_prompt.load(), stdout);
+    std::fflush(stdout);
     ::FlushConsoleInputBuffer(::GetStdHandle(STD_INPUT_HANDLE));
     _getwch();
 }

@@ -195,6 +195,8 @@ void terminal_session::type(const std::string& keys)
     }
 }
 
+void terminal_session::press_ctrl_c() { kill(-pid, SIGINT); }
+
 int terminal_session::wait_for_end()
 {
     return ends_within(std::chrono::duration_cast<std::chrono::milliseconds>(longest_wait)) ? exit_status : -1;

@@ -27,6 +27,9 @@ public:
     // Reads the terminal for up to `time`; whether the program ended meanwhile.
     bool ends_within(std::chrono::milliseconds time);
     void type(const std::string& keys);
+    // Ctrl-C as a terminal gives it: SIGINT to the programs of the session, which wine
+    // turns into the console's Ctrl-C event.
+    void press_ctrl_c();
     // Waits up to a minute for the end and returns the exit status, or -1.
     int wait_for_end();
     // What the terminal has shown so far, as visible_text.

@@ -14,10 +14,14 @@ bool ask_yes_no(const char* question, std::FILE* answers)
     std::fputs(question, stdout);
     std::fflush(stdout);
     std::string answer;
-    for (int c = std::fgetc(answers); c != EOF && c != '\n'; c = std::fgetc(answers)) {
+    int c = std::fgetc(answers);
+    for (; c != EOF && c != '\n'; c = std::fgetc(answers)) {
         if (!std::isspace(c)) {
             answer += static_cast<char>(std::tolower(c));
         }
+    }
+    if (c == EOF) {
+        platform::settle_interrupted_read();
     }
     platform::note_console_line_open(false);
     return answer == "j" || answer == "ja";

@@ -36,6 +36,10 @@ void remove_on_interruption(const std::string& name);
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.
 void note_console_line_open(bool open);
+// Called when a read of the console ended without a line. Ctrl-C ends such a read on
+// Windows a moment before the interruption is handled, and the missing line must not be
+// taken for an answer meanwhile: returns only when no interruption is on its way.
+void settle_interrupted_read();
 
 // ---- Files
 

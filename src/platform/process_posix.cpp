@@ -153,6 +153,9 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
 
+// A signal is handled before the read it interrupts returns.
+void settle_interrupted_read() {}
+
 file_handle take_caller_target(const std::string& name)
 {
     struct stat target {};

@@ -30,6 +30,8 @@ HANDLE main_thread = nullptr;
 std::atomic<bool> job_over{false};
 std::atomic<DWORD> job_status{0};
 std::atomic<bool> interrupted{false};
+// Set as the handling of an interruption begins.
+HANDLE interruption_begun = nullptr;
 
 UINT original_output_code_page = 0;
 
@@ -108,6 +110,7 @@ BOOL WINAPI on_control_event(DWORD event)
         end_process(STATUS_CONTROL_C_EXIT);
         return TRUE;
     }
+    ::SetEvent(interruption_begun);
     // The file is open in the main thread; it is deleted as its handle closes.
     if (const wchar_t* name = temporary_file.load(); name != nullptr) {
         ::DeleteFileW(name);
@@ -140,6 +143,7 @@ BOOL WINAPI on_control_event(DWORD event)
 void start_process(const char* interruption_message)
 {
     interruption_text = interruption_message;
+    interruption_begun = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ::SetConsoleCtrlHandler(on_control_event, TRUE);
     // Show UTF-8, and put it back as it was for whatever runs in the console next.
     original_output_code_page = ::GetConsoleOutputCP();
@@ -185,6 +189,15 @@ void remove_on_interruption(const std::string& name)
 }
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
+
+// The console ends a read at Ctrl-C with no data, and only then starts the handler on a
+// thread of its own. Once the handler has begun, it stops or ends this thread.
+void settle_interrupted_read()
+{
+    if (::WaitForSingleObject(interruption_begun, 500) == WAIT_OBJECT_0) {
+        ::Sleep(INFINITE);
+    }
+}
 
 // Windows names no descriptors, so the only file the caller can have opened for the
 // program under the target's name is the one standard output goes to.

@@ -145,6 +145,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Options in a shortcut apply to every dropped file.
+TEST_F(own_console_window, analysis_of_dropped_files_writes_no_targets)
+{
+    write_file(path("eins.m2v"), source);
+    write_file(path("zwei.m2v"), source);
+    terminal_session window = start({"-a", "eins.m2v", "zwei.m2v"});
+    EXPECT_EQ(close_window(window), 0);
+
+    const std::string shown = window.shown();
+    EXPECT_NE(shown.find(visible_text("Verarbeite: zwei.m2v\n\n")), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(visible_text("2 von 2 Dateien analysiert.\n" + key_prompt))) << shown;
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"eins.m2v", "zwei.m2v"}));
+}
+
 struct answer_case {
     const char* name;
     const char* keys;

@@ -132,5 +132,9 @@ file_handle take_caller_target(const std::string& name);
 bool console_window_of_its_own();
 // Waits for a key press in the console.
 void wait_for_key();
+// The width in columns of the terminal or console window that console text goes to
+// (standard output, which may stand for standard error by now); 0 when that is no
+// terminal, or its width is not known.
+int console_width();
 
 } // namespace vindrel::platform

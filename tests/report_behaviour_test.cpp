@@ -144,11 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
 // In a terminal window no progress line reaches the last column, where the terminal
 // would wrap it and every rewrite would scroll a new line; a line too wide leaves out
 // whole parts. A source of 1.2 GB that ends in stuffing makes the last line too wide
-// for 80 columns, with a file as with a pipe.
+// for 80 columns, with a file as with a pipe. When the stream goes to standard output,
+// the console text goes to standard error, whose terminal it must fit.
 struct terminal_case {
     const char* name;
     unsigned short columns;
-    bool through_a_pipe;
+    const char* shell_command; // $0 is the program
     const char* last_line;
 };
 
@@ -163,11 +164,8 @@ TEST_P(progress_on_a_terminal, no_line_reaches_the_last_column)
     }
     scratch_directory scratch;
     write_sparse_stream(scratch.path("big.m2v"), 1200000000);
-    const std::vector<std::string> command =
-        c.through_a_pipe ? std::vector<std::string>{"sh", "-c", "cat big.m2v | exec \"$0\" -a /dev/stdin",
-                                                    vindrel_program()}
-                         : std::vector<std::string>{vindrel_program(), "-a", "big.m2v"};
-    terminal_session terminal(command, scratch.folder().string(), {}, c.columns);
+    terminal_session terminal({"sh", "-c", c.shell_command, vindrel_program()}, scratch.folder().string(), {},
+                              c.columns);
     ASSERT_TRUE(terminal.wait_for_text("Dateigroesse:")) << terminal.written();
     EXPECT_EQ(terminal.wait_for_end(), 0);
 
@@ -188,11 +186,16 @@ TEST_P(progress_on_a_terminal, no_line_reaches_the_last_column)
 INSTANTIATE_TEST_SUITE_P(
     sizes, progress_on_a_terminal,
     ::testing::Values(
-        terminal_case{"file_80_columns", 80, false, "Fortschritt: 100% / Bytes entfernt: 1.199.999.986 (100,0%)"},
-        terminal_case{"file_60_columns", 60, false, "Fortschritt: 100% / Bytes entfernt: 1.199.999.986 (100,0%)"},
-        terminal_case{"pipe_80_columns", 80, true,
+        terminal_case{"file_80_columns", 80, "exec \"$0\" -a big.m2v",
+                      "Fortschritt: 100% / Bytes entfernt: 1.199.999.986 (100,0%)"},
+        terminal_case{"file_60_columns", 60, "exec \"$0\" -a big.m2v",
+                      "Fortschritt: 100% / Bytes entfernt: 1.199.999.986 (100,0%)"},
+        terminal_case{"pipe_80_columns", 80, "cat big.m2v | exec \"$0\" -a /dev/stdin",
                       "Fortschritt: 1.200.000.000 Bytes / entfernt: 1.199.999.986 (100,0%)"},
-        terminal_case{"pipe_60_columns", 60, true, "Fortschritt: 1.200.000.000 Bytes / entfernt: 1.199.999.986"}),
+        terminal_case{"pipe_60_columns", 60, "cat big.m2v | exec \"$0\" -a /dev/stdin",
+                      "Fortschritt: 1.200.000.000 Bytes / entfernt: 1.199.999.986"},
+        terminal_case{"stream_to_standard_output_60_columns", 60, "exec \"$0\" big.m2v /dev/stdout >out.m2v",
+                      "Fortschritt: 100% / Bytes entfernt: 1.199.999.986 (100,0%)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

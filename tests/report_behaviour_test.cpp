@@ -160,7 +160,8 @@ TEST_P(progress_on_a_terminal, no_line_reaches_the_last_column)
 {
     const terminal_case& c = GetParam();
     if (testing_windows_build()) {
-        GTEST_SKIP() << "a pseudo-terminal is no Windows console";
+        GTEST_SKIP() << "under wine the terminal shows a console window of the program's own, drawn with "
+                        "control sequences between the lines, that waits for a key";
     }
     scratch_directory scratch;
     write_sparse_stream(scratch.path("big.m2v"), 1200000000);

@@ -20,7 +20,7 @@ protected:
     }
 
     std::ostringstream out;
-    report_figures figures{2400000, 2468, 44000.0 / 2400000.0 * 100.0, false};
+    report_figures figures{2400000, 2468, false};
     removal_statistics statistics;
 };
 
@@ -52,7 +52,6 @@ TEST_F(final_report_test, rows_of_codes_1_and_175_and_gaps)
     statistics.record_region(8, 0x3F);
     statistics.record_region(1000000000, 0xAF);
     figures.file_size = 5000000000;
-    figures.removed_percent = 20.0;
     const std::string expected = "\nDateigroesse: 5.000.000.000 Bytes => 3.999.999.974 Bytes / Dauer: 2,5 s\n"
                                  "\n"
                                  "Slice|Bildzeilen|Gesamt Bytes|  Min. Bytes|  Max. Bytes|  # Bereiche\n"

@@ -35,16 +35,18 @@ TEST_P(large_source, counts_beyond_32_bits_are_exact)
     EXPECT_EQ(result.exit_status, 0);
     const std::string report = std::regex_replace(report_part(result.output), std::regex("Dauer: [0-9.]+,[0-9] s"),
                                                   "Dauer: 9,9 s");
-    // The region ends with the stream, after the last progress line, whose share the
-    // totals row repeats.
+    // The region ends with the stream: the totals row counts it in its bytes and its
+    // share, and so does a last progress line.
     EXPECT_EQ(report, "Dateigroesse: 4.831.838.208 Bytes => 20 Bytes / Dauer: 9,9 s\n"
                       "\n"
                       "Slice|Bildzeilen|Gesamt Bytes|  Min. Bytes|  Max. Bytes|  # Bereiche\n"
                       " 0x01     1-  16 4.831.838.188 4.831.838.188 4.831.838.188            1\n"
                       "____________________________________________________________________\n"
-                      "Gesamt:   0,0% = 4.831.838.188 4.831.838.188 4.831.838.188            1\n"
+                      "Gesamt: 100,0% = 4.831.838.188 4.831.838.188 4.831.838.188            1\n"
                       "\n"
                       "Picture:                                 -            -\n");
+    EXPECT_NE(result.output.find("\rFortschritt: 100% / Bytes entfernt: 4.831.838.188 (100,0%) / Leserate: "),
+              std::string::npos);
     if (c.writes_target) {
         EXPECT_EQ(read_file(scratch.path("out.m2v")), hex_bytes("00 00 01 B3 47*8 00 00 01 01 47 00 00 00"));
     } else {

@@ -25,7 +25,7 @@ constexpr std::size_t chunk = 1048576;
 const std::string header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n";
 // The first progress line of a stream of unknown size, once a chunk has been read.
 const std::string first_line =
-    "\rFortschritt: 1.048.576 Bytes / Bytes entfernt:           0 (0,0%) / Leserate:   0,0 MB/s";
+    "\rFortschritt: 1.048.576 Bytes / entfernt:           0 (0,0%) /   0,0 MB/s";
 
 // A stream of exactly `size` bytes: pictures with stuffing after slices of three rows,
 // of other lengths in each picture, so that regions run across the chunk ends and the
@@ -150,7 +150,7 @@ TEST_F(pipeline_source, progress_shows_the_bytes_read_and_ends_with_their_total)
     // is shown once, right before the report.
     const auto later_line = [](const std::string& bytes) {
         return "\rFortschritt: " + bytes +
-               " Bytes / Bytes entfernt: +[0-9.]+ \\([0-9]+,[0-9]%\\) / Leserate: +[^ ]+ MB/s";
+               " Bytes / entfernt: +[0-9.]+ \\([0-9]+,[0-9]%\\) / +[^ ]+ MB/s *";
     };
     const std::regex lines(later_line("2\\.097\\.152") + later_line("2\\.700\\.000") +
                            "\nDateigroesse: 2\\.700\\.000 Bytes => ");

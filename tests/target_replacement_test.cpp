@@ -297,7 +297,11 @@ TEST_F(target_replacement, growing_source_is_read_to_its_new_end)
 
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_TRUE(report_part(result.output).starts_with("Dateigroesse: 1.073.741.828 Bytes => 16 Bytes")) << result.output;
+    // Beyond its first size the line shows the bytes read, up to the last of them.
     EXPECT_EQ(result.output.find("Fortschritt: 101%"), std::string::npos);
+    EXPECT_NE(result.output.find("\rFortschritt: 1.073.741.828 Bytes / entfernt: 1.073.741.812 (100,0%) / "),
+              std::string::npos)
+        << result.output;
     EXPECT_EQ(read_file(path("out.m2v")), hex_bytes("00 00 01 B3 47 47 00 00 01 01 47 00 00 00 01 B7"));
 }
 

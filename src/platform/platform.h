@@ -145,5 +145,9 @@ void keep_window_open_with(const char* prompt);
 // The job is over by then: an interruption or closing the window ends the process
 // quietly, with the job's `status`.
 void wait_for_key_to_close(int status);
+// The width in columns of the terminal or console window that console text goes to
+// (standard output, which may stand for standard error by now); 0 when that is no
+// terminal, or its width is not known.
+int console_width();
 
 } // namespace vindrel::platform

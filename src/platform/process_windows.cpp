@@ -265,4 +265,14 @@ void wait_for_key_to_close(int status)
     _getwch();
 }
 
+// Lines wrap at the width of the screen buffer, which may be wider than the window.
+int console_width()
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &screen)) {
+        return 0;
+    }
+    return screen.dwSize.X;
+}
+
 } // namespace vindrel::platform

@@ -21,8 +21,12 @@ void write_slice_row_prefix(std::ostream& out, int code)
     out << prefix;
 }
 
-void write_table(std::ostream& out, const removal_statistics& statistics, double removed_percent)
+void write_table(std::ostream& out, const removal_statistics& statistics, std::uint64_t file_size)
 {
+    // The share of the whole source, so that it agrees with the bytes beside it and
+    // with the summary line.
+    const double removed_percent =
+        static_cast<double>(statistics.removed_bytes()) / static_cast<double>(file_size) * 100.0;
     if (statistics.removed_bytes() != 0) {
         out << '\n' << table_header;
     }
@@ -74,7 +78,7 @@ void write_final_report(std::ostream& out, const report_figures& figures, const 
     if (!figures.verbose) {
         return;
     }
-    write_table(out, statistics, figures.removed_percent);
+    write_table(out, statistics, figures.file_size);
     write_picture_line(out, statistics.picture_stats);
 }
 

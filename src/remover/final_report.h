@@ -10,8 +10,6 @@ namespace vindrel {
 struct report_figures {
     std::uint64_t file_size = 0;
     std::int64_t duration_milliseconds = 0;
-    // The share removed as the progress line computed it last.
-    double removed_percent = 0.0;
     bool verbose = false;
 };
 

@@ -25,7 +25,8 @@ constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zi
 stuffing_remover::stuffing_remover(const char* source_name, const char* target_name, bool verbose,
                                    bool write_target)
     : source_name(source_name), target_name(target_name), verbose(verbose), write_target(write_target),
-      buffer(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_capacity)), progress(std::cout)
+      buffer(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_capacity)),
+      progress(std::cout, wall_clock_milliseconds, platform::console_width)
 {
 }
 
@@ -160,8 +161,8 @@ void stuffing_remover::scan()
         progress.update(bytes_read, statistics.removed_bytes());
         read_chunk();
     }
-    progress.finish();
     filter.finish();
+    progress.finish(bytes_read, statistics.removed_bytes());
 }
 
 void stuffing_remover::close_files()
@@ -189,7 +190,6 @@ void stuffing_remover::print_report()
     report_figures figures;
     figures.file_size = bytes_read;
     figures.duration_milliseconds = progress.elapsed_milliseconds();
-    figures.removed_percent = progress.removed_percent;
     figures.verbose = verbose;
     platform::note_console_line_open(false);
     write_final_report(std::cout, figures, statistics);

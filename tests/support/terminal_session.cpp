@@ -72,7 +72,7 @@ std::string visible_text(const std::string& text)
 }
 
 terminal_session::terminal_session(const std::vector<std::string>& command, const std::string& directory,
-                                   const std::vector<std::string>& environment)
+                                   const std::vector<std::string>& environment, unsigned short columns)
 {
     terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
@@ -85,7 +85,7 @@ terminal_session::terminal_session(const std::vector<std::string>& command, cons
     }
     cfmakeraw(&settings);
     tcsetattr(follower, TCSANOW, &settings);
-    const winsize size{50, 120, 0, 0};
+    const winsize size{50, columns, 0, 0};
     ioctl(follower, TIOCSWINSZ, &size);
 
     std::vector<char*> argv = exec_arguments(command);

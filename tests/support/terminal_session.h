@@ -14,9 +14,9 @@ namespace vindrel::testing {
 class terminal_session {
 public:
     // Starts `command` (element 0 is looked up in PATH) in `directory`, with these
-    // "NAME=value" entries added to its environment.
+    // "NAME=value" entries added to its environment, in a terminal `columns` wide.
     terminal_session(const std::vector<std::string>& command, const std::string& directory,
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {}, unsigned short columns = 120);
     terminal_session(const terminal_session&) = delete;
     terminal_session& operator=(const terminal_session&) = delete;
     ~terminal_session();
@@ -34,6 +34,8 @@ public:
     int wait_for_end();
     // What the terminal has shown so far, as visible_text.
     std::string shown() const;
+    // What the program has written to the terminal so far, byte for byte.
+    const std::string& written() const { return output; }
 
 private:
     // Reads what arrives within `time`; false when the terminal has nothing more to give.

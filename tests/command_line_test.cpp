@@ -54,6 +54,9 @@ TEST_P(argument_lists, give_the_job)
     EXPECT_EQ(job.verbose, expected.verbose);
     EXPECT_EQ(job.write_target, expected.write_target);
     EXPECT_EQ(job.too_many_names, expected.too_many_names);
+    EXPECT_EQ(job.show_help, expected.show_help);
+    EXPECT_EQ(job.show_version, expected.show_version);
+    EXPECT_EQ(job.unknown_option, expected.unknown_option);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,7 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true}},
         arguments_case{"empty_name_counts_as_a_name", {"film.m2v", "", "out.m2v"}, {"film.m2v", "", false, true, true}},
         arguments_case{"empty_first_name_counts_as_a_name", {"", "film.m2v", "out.m2v"}, {"film.m2v", "", false, true, true}},
-        arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true}}),
+        arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true}},
+        arguments_case{"help_after_a_name", {"film.m2v", "--help"}, {"film.m2v", "", false, true, false, true}},
+        arguments_case{"version", {"--version"}, {"", "", false, true, false, false, true}},
+        arguments_case{"long_option_is_not_a_name", {"film.m2v", "--verbose", "out.m2v"},
+                       {"film.m2v", "out.m2v", false, true, false, false, false, "--verbose"}},
+        arguments_case{"first_unknown_option_is_kept", {"---", "--quiet", "--help"},
+                       {"", "", false, true, false, true, false, "---"}},
+        arguments_case{"options_match_whole_arguments_only", {"--HELP", "--help=1"},
+                       {"", "", false, true, false, false, false, "--HELP"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -17,7 +17,7 @@ find "$folder" -maxdepth 1 -type f -name '*.m2v' ! -name '*.CLEANED.m2v' -print0
     else
       echo "$1: ${report##*Fehler: }"
       echo "$1" >>"$failures"
-    fi' - {}
+    fi' - {} || exit
 
 if [ -s "$failures" ]; then
   echo "Fehlgeschlagen:"

@@ -21,5 +21,6 @@ set "name=%~n1"
 if not "%~x1"==".m2v" exit /b
 if /i "%name:~-8%"==".CLEANED" exit /b
 if exist "%~n1.CLEANED.m2v" exit /b
-vindrel "%~1" || echo "%~1">>"%list%"
+vindrel "%~1"
+if errorlevel 1 echo "%~1">>"%list%"
 exit /b

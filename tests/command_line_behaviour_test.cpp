@@ -1,9 +1,11 @@
 #include "support/scratch_directory.h"
 #include "support/vindrel_binary.h"
+#include "support/vindrel_in_scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 namespace vindrel::testing {
 namespace {
@@ -22,6 +24,52 @@ TEST(command_line, without_arguments_prints_usage_with_the_invocation_name)
                                       "  -a         = nur Analyse (keine Zieldatei schreiben)\n");
     EXPECT_EQ(result.error_output, "");
 }
+
+// The invocation name in the usage line differs between builds; "vindrel" stands for it.
+const std::string usage = "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.\n"
+                          "\n"
+                          "Syntax: vindrel [PARAMETER] QUELLDATEI [ZIELDATEI]\n"
+                          "\n"
+                          "  QUELLDATEI = Quelldateiname\n"
+                          "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')\n"
+                          "  -v         = Ausgabe von Statistiken am Ende\n"
+                          "  -a         = nur Analyse (keine Zieldatei schreiben)\n";
+
+struct long_option_case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_status;
+    std::string output;
+};
+
+std::ostream& operator<<(std::ostream& out, const long_option_case& c) { return out << c.name; }
+
+class long_options : public ::testing::TestWithParam<long_option_case>, protected vindrel_in_scratch_folder {};
+
+// Whatever the long options ask for, no file is opened: a misspelt option must not
+// become the name of a target that is written.
+TEST_P(long_options, answer_without_opening_a_file)
+{
+    write_file(path("film.m2v"), {0x00, 0x00, 0x01, 0xB3});
+    const program_result result = clean(GetParam().arguments);
+    EXPECT_EQ(result.exit_status, GetParam().exit_status);
+    EXPECT_EQ(std::regex_replace(result.output, std::regex("Syntax: .* \\[PARAMETER\\]"), "Syntax: vindrel [PARAMETER]"),
+              GetParam().output);
+    EXPECT_EQ(result.error_output, "");
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{"film.m2v"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, long_options,
+    ::testing::Values(
+        long_option_case{"help", {"--help"}, 0, banner + usage},
+        long_option_case{"help_among_names", {"film.m2v", "--help", "out.m2v"}, 0, banner + usage},
+        long_option_case{"version", {"--version"}, 0, "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n"},
+        long_option_case{"unknown_after_the_source", {"film.m2v", "--verbose"}, 1,
+                         banner + "Fehler: Unbekannter Parameter: --verbose\n"},
+        long_option_case{"unknown_beside_help", {"--help", "--quiet", "film.m2v"}, 1,
+                         banner + "Fehler: Unbekannter Parameter: --quiet\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(command_line, only_options_means_the_source_name_is_missing)
 {

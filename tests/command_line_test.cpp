@@ -54,28 +54,39 @@ TEST_P(argument_lists, give_the_job)
     EXPECT_EQ(job.verbose, expected.verbose);
     EXPECT_EQ(job.write_target, expected.write_target);
     EXPECT_EQ(job.too_many_names, expected.too_many_names);
+    EXPECT_EQ(job.show_help, expected.show_help);
+    EXPECT_EQ(job.show_version, expected.show_version);
+    EXPECT_EQ(job.unknown_option, expected.unknown_option);
     EXPECT_EQ(job.file_names, expected.file_names);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     table, argument_lists,
     ::testing::Values(
-        arguments_case{"source_only", {"film.m2v"}, {"film.m2v", "", false, true, false, {"film.m2v"}}},
-        arguments_case{"options_around_names", {"-v", "film.m2v", "out.m2v", "-a"}, {"film.m2v", "out.m2v", true, false, false, {"film.m2v", "out.m2v"}}},
-        arguments_case{"options_between_names", {"film.m2v", "-a", "out.m2v", "-v"}, {"film.m2v", "out.m2v", true, false, false, {"film.m2v", "out.m2v"}}},
-        arguments_case{"repeated_options", {"-v", "-v", "-a", "-a", "x"}, {"x", "", true, false, false, {"x"}}},
-        arguments_case{"third_name_is_too_many", {"a", "b", "c"}, {"a", "b", false, true, true, {"a", "b", "c"}}},
-        arguments_case{"upper_case_v_is_a_name", {"-V"}, {"-V", "", false, true, false, {"-V"}}},
-        arguments_case{"upper_case_a_is_a_name", {"-A"}, {"-A", "", false, true, false, {"-A"}}},
-        arguments_case{"unknown_option_is_a_name", {"-x"}, {"-x", "", false, true, false, {"-x"}}},
-        arguments_case{"combined_options_are_a_name", {"-va"}, {"-va", "", false, true, false, {"-va"}}},
-        arguments_case{"dash_is_a_name", {"-"}, {"-", "", false, true, false, {"-"}}},
-        arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true, false, {"--"}}},
-        arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false, false, {}}},
-        arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true, false, {"", "film.m2v"}}},
-        arguments_case{"empty_name_counts_as_a_name", {"film.m2v", "", "out.m2v"}, {"film.m2v", "", false, true, true, {"film.m2v", "", "out.m2v"}}},
-        arguments_case{"empty_first_name_counts_as_a_name", {"", "film.m2v", "out.m2v"}, {"film.m2v", "", false, true, true, {"", "film.m2v", "out.m2v"}}},
-        arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true, {"film.m2v", "out.m2v", ""}}}),
+        arguments_case{"source_only", {"film.m2v"}, {"film.m2v", "", false, true, false, false, false, "", {"film.m2v"}}},
+        arguments_case{"options_around_names", {"-v", "film.m2v", "out.m2v", "-a"}, {"film.m2v", "out.m2v", true, false, false, false, false, "", {"film.m2v", "out.m2v"}}},
+        arguments_case{"options_between_names", {"film.m2v", "-a", "out.m2v", "-v"}, {"film.m2v", "out.m2v", true, false, false, false, false, "", {"film.m2v", "out.m2v"}}},
+        arguments_case{"repeated_options", {"-v", "-v", "-a", "-a", "x"}, {"x", "", true, false, false, false, false, "", {"x"}}},
+        arguments_case{"third_name_is_too_many", {"a", "b", "c"}, {"a", "b", false, true, true, false, false, "", {"a", "b", "c"}}},
+        arguments_case{"upper_case_v_is_a_name", {"-V"}, {"-V", "", false, true, false, false, false, "", {"-V"}}},
+        arguments_case{"upper_case_a_is_a_name", {"-A"}, {"-A", "", false, true, false, false, false, "", {"-A"}}},
+        arguments_case{"unknown_option_is_a_name", {"-x"}, {"-x", "", false, true, false, false, false, "", {"-x"}}},
+        arguments_case{"combined_options_are_a_name", {"-va"}, {"-va", "", false, true, false, false, false, "", {"-va"}}},
+        arguments_case{"dash_is_a_name", {"-"}, {"-", "", false, true, false, false, false, "", {"-"}}},
+        arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true, false, false, false, "", {"--"}}},
+        arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false, false, false, false, "", {}}},
+        arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true, false, false, false, "", {"", "film.m2v"}}},
+        arguments_case{"empty_name_counts_as_a_name", {"film.m2v", "", "out.m2v"}, {"film.m2v", "", false, true, true, false, false, "", {"film.m2v", "", "out.m2v"}}},
+        arguments_case{"empty_first_name_counts_as_a_name", {"", "film.m2v", "out.m2v"}, {"film.m2v", "", false, true, true, false, false, "", {"", "film.m2v", "out.m2v"}}},
+        arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true, false, false, "", {"film.m2v", "out.m2v", ""}}},
+        arguments_case{"help_after_a_name", {"film.m2v", "--help"}, {"film.m2v", "", false, true, false, true, false, "", {"film.m2v"}}},
+        arguments_case{"version", {"--version"}, {"", "", false, true, false, false, true, "", {}}},
+        arguments_case{"long_option_is_not_a_name", {"film.m2v", "--verbose", "out.m2v"},
+                       {"film.m2v", "out.m2v", false, true, false, false, false, "--verbose", {"film.m2v", "out.m2v"}}},
+        arguments_case{"first_unknown_option_is_kept", {"---", "--quiet", "--help"},
+                       {"", "", false, true, false, true, false, "---", {}}},
+        arguments_case{"options_match_whole_arguments_only", {"--HELP", "--help=1"},
+                       {"", "", false, true, false, false, false, "--HELP", {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

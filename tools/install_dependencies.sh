@@ -1,23 +1,35 @@
 #!/usr/bin/env bash
-# Installs with apt-get what building vindrel and running its tests need, where it is
-# missing: CMake, a C++ compiler, GoogleTest, the encoders, decoders and the multiplexer
-# that the real-stream checks use, and the tools that check the manual page and the
-# Debian package.
+# Installs with apt-get what building vindrel needs, where it is missing: CMake, make and
+# a C++ compiler. With --tests also what its tests need: GoogleTest, the encoders,
+# decoders and the multiplexer that the real-stream checks and the recipes use, and the
+# tools that check the manual page and the Debian package.
 set -euo pipefail
+
+case "${1-}" in
+"") tests=false ;;
+--tests) tests=true ;;
+*)
+  echo "usage: $0 [--tests]" >&2
+  exit 2
+  ;;
+esac
 
 packages=()
 need() { # command, package
   command -v "$1" >/dev/null 2>&1 || packages+=("$2")
 }
 need cmake cmake
+need make make
 need g++ g++
-need ffmpeg ffmpeg
-need mpeg2dec mpeg2dec
-need mplex mjpegtools
-need mandoc mandoc
-need dpkg-shlibdeps dpkg-dev
-need lintian lintian
-[ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+if $tests; then
+  need ffmpeg ffmpeg
+  need mpeg2dec mpeg2dec
+  need mplex mjpegtools
+  need mandoc mandoc
+  need dpkg-shlibdeps dpkg-dev
+  need lintian lintian
+  [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
+fi
 
 if ((${#packages[@]} == 0)); then
   exit 0

@@ -22,7 +22,7 @@ cmake -B build-windows -S . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build build-windows -j2
 (cd build-windows && rm -f vindrel-*-win64.zip && cpack -G ZIP)
 tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
-[ -x build/tests/vindrel_program_tests ] || { cmake -B build -S . && cmake --build build -j2; }
+[ -x build/tests/vindrel_program_tests ] || { cmake -B build -S . -DVINDREL_BUILD_TESTS=ON && cmake --build build -j2; }
 
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"

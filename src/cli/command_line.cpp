@@ -17,6 +17,14 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
             job.verbose = true;
         } else if (argument == "-a") {
             job.write_target = false;
+        } else if (argument == "--help") {
+            job.show_help = true;
+        } else if (argument == "--version") {
+            job.show_version = true;
+        } else if (argument.starts_with("--") && argument.size() > 2) {
+            if (job.unknown_option.empty()) {
+                job.unknown_option = argument;
+            }
         } else {
             job.file_names.push_back(argument);
             if (++names > 2) {

@@ -15,21 +15,28 @@ struct job_settings {
     // More file names than a source and a target: with a wildcard the last file would
     // be overwritten and those between left out.
     bool too_many_names = false;
+    // "--help" and "--version" ask for the usage text or the banner line instead of a run.
+    bool show_help = false;
+    bool show_version = false;
+    // The first other argument that begins with "--" and is longer: a misspelt or
+    // foreign option must not become a file name that is written to.
+    std::string unknown_option{};
     // Every file name, in order: in a console window of its own, files dropped on the
     // program, each of them a source.
     std::vector<std::string> file_names;
 };
 
 // Reads the arguments after the invocation name (element 0). "-v" and "-a" are options
-// only as whole arguments; everything else is a file name: the first one names the
-// source, the next the target.
+// only as whole arguments, and so are "--help" and "--version"; any other argument
+// longer than "--" that begins with "--" is an unknown option. Everything else, "-" and
+// "--" included, is a file name: the first one names the source, the next the target.
 job_settings parse_arguments(const std::vector<std::string>& arguments);
 
 // The target name used when none is given: "film.m2v" becomes "film.CLEANED.m2v",
 // any other name gets ".CLEANED.m2v" appended.
 std::string default_target_name(const std::string& source_name);
 
-// The usage text for a call without arguments.
+// The usage text, for a call without arguments and for "--help".
 void print_usage(const char* invocation_name);
 
 } // namespace vindrel

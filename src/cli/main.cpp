@@ -60,16 +60,26 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     }
     // Decided before the first line goes out: a stream written to standard output must
     // not hold a single byte of console text.
+    const bool run_requested = job.unknown_option.empty() && !job.show_help && !job.show_version;
     vindrel::platform::file_handle caller_target = vindrel::platform::no_file;
-    if (job.write_target && !job.source_name.empty() && !job.too_many_names) {
+    if (run_requested && job.write_target && !job.source_name.empty() && !job.too_many_names) {
         caller_target = vindrel::platform::take_caller_target(job.target_name);
     }
 
-    std::puts("vindrel v1.4 - (c) 2026 die vindrel-Entwickler");
+    const char* const banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler";
+    if (job.show_version && !job.show_help && job.unknown_option.empty()) {
+        std::puts(banner);
+        return 0;
+    }
+    std::puts(banner);
     std::puts("");
-    if (arguments.size() == 1) {
-        vindrel::print_usage(arguments[0].c_str());
+    if (!job.unknown_option.empty()) {
+        std::printf("Fehler: Unbekannter Parameter: %s\n", job.unknown_option.c_str());
         return 1;
+    }
+    if (arguments.size() == 1 || job.show_help) {
+        vindrel::print_usage(arguments[0].c_str());
+        return job.show_help ? 0 : 1;
     }
     if (own_window && !job.file_names.empty()) {
         return run_dropped_files(job);

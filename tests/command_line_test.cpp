@@ -71,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"dash_is_a_name", {"-"}, {"-", "", false, true}},
         arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true}},
         arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false}},
-        arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"film.m2v", "", false, true}},
+        arguments_case{"empty_first_name_leaves_source_unset", {"", "film.m2v"}, {"", "film.m2v", false, true}},
+        arguments_case{"empty_second_name_leaves_target_unset", {"film.m2v", ""}, {"film.m2v", "", false, true}},
         arguments_case{"empty_name_counts_as_a_name", {"film.m2v", "", "out.m2v"}, {"film.m2v", "", false, true, true}},
-        arguments_case{"empty_first_name_counts_as_a_name", {"", "film.m2v", "out.m2v"}, {"film.m2v", "", false, true, true}},
+        arguments_case{"empty_first_name_counts_as_a_name", {"", "film.m2v", "out.m2v"}, {"", "film.m2v", false, true, true}},
         arguments_case{"empty_third_name_is_too_many", {"film.m2v", "out.m2v", ""}, {"film.m2v", "out.m2v", false, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -28,6 +28,18 @@ std::ostream& operator<<(std::ostream& out, const interruption_case& c)
     return out << strsignal(c.signal_number) << (c.existing_target ? ", existing target" : ", new target");
 }
 
+// The name without its "SIG"; the real-time signals have none of their own.
+std::string signal_name(int signal_number)
+{
+    if (signal_number == SIGRTMIN) {
+        return "RTMIN";
+    }
+    if (signal_number == SIGRTMAX) {
+        return "RTMAX";
+    }
+    return sigabbrev_np(signal_number);
+}
+
 class interruption : public ::testing::TestWithParam<interruption_case> {
 protected:
     interruption()
@@ -113,9 +125,16 @@ INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          ::testing::Values(interruption_case{SIGINT, false}, interruption_case{SIGINT, true},
                                            interruption_case{SIGTERM, false}, interruption_case{SIGTERM, true},
                                            interruption_case{SIGHUP, false}, interruption_case{SIGHUP, true},
-                                           interruption_case{SIGQUIT, true}),
+                                           interruption_case{SIGQUIT, true},
+                                           // Sent by timers, resource limits and other programs.
+                                           interruption_case{SIGALRM, false}, interruption_case{SIGUSR1, false},
+                                           interruption_case{SIGUSR2, true}, interruption_case{SIGXCPU, false},
+                                           interruption_case{SIGVTALRM, false}, interruption_case{SIGPROF, false},
+                                           interruption_case{SIGPOLL, false}, interruption_case{SIGPWR, false},
+                                           interruption_case{SIGSTKFLT, false}, interruption_case{SIGRTMIN, false},
+                                           interruption_case{SIGRTMAX, true}),
                          [](const auto& info) {
-                             return std::string(sigabbrev_np(info.param.signal_number)) +
+                             return signal_name(info.param.signal_number) +
                                     (info.param.existing_target ? "_existing_target" : "_new_target");
                          });
 

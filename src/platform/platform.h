@@ -21,8 +21,10 @@ namespace vindrel::platform {
 //   console text, while reading still finds no data and writing still fails;
 // - a file size limit or a vanished reader of the console output becomes an ordinary
 //   failed write instead of killing the process (SIGXFSZ and SIGPIPE are ignored);
-// - an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break and
-//   closing the console window) removes the temporary file registered below, ends an open
+// - an interruption (on POSIX systems every signal that would end the process and can
+//   be caught, SIGINT, SIGTERM, SIGALRM, SIGXCPU among them, but those that report a
+//   fault of the program itself; on Windows Ctrl-C, Ctrl-Break and closing the console
+//   window) removes the temporary file registered below, ends an open
 //   console line, prints `interruption_message` and ends the process as interrupted;
 // - the console shows UTF-8 and lines end in a line feed alone; what the console was
 //   set to is restored when the process ends.

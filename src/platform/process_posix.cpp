@@ -106,17 +106,48 @@ int descriptor_named(const std::string& name)
     return -1;
 }
 
+// Every signal whose default action ends the process and that can be caught, but those
+// that report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT): after such a fault nothing in memory can be trusted, not even the
+// name of the file to remove, and the core dump is to show the state the fault left.
+// SIGPIPE and SIGXFSZ are ignored instead, so that they become failed writes.
+sigset_t interruption_signals()
+{
+    constexpr int named_signals[] = {
+        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+        SIGPOLL,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+    };
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : named_signals) {
+        sigaddset(&signals, signal_number);
+    }
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&signals, signal_number);
+    }
+#endif
+    return signals;
+}
+
 void handle_interruptions()
 {
     struct sigaction action {};
     action.sa_handler = on_interruption;
     action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (const int signal_number : signals) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (const int signal_number : signals) {
+    action.sa_mask = interruption_signals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&action.sa_mask, signal_number) != 1) {
+            continue;
+        }
         struct sigaction previous {};
         // A signal ignored by whoever started the program (nohup, a background job of a
         // shell without job control) stays ignored.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ void remove_on_interruption(const std::string& name);
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.
 void note_console_line_open(bool open);
+// Runs `final_step`, the step that puts the finished result in its place, with
+// interruptions held back, so that an interruption comes either before it or after it.
+// Once it has succeeded the job is done: an interruption then removes nothing and no
+// longer ends the process, which goes on to its report and ends as a success; a second
+// one ends it at once, still as a success, for the report may be stuck on a console
+// that nobody reads. Returns what `final_step` returned.
+bool complete_job(const std::function<bool()>& final_step);
 
 // ---- Files
 

@@ -23,6 +23,9 @@ std::size_t interruption_text_length = 0;
 std::string temporary_name;
 std::atomic<const char*> temporary_file{nullptr};
 volatile std::sig_atomic_t console_line_open = 0;
+// Set once the result is in its place, and once an interruption has come after that.
+volatile std::sig_atomic_t job_done = 0;
+volatile std::sig_atomic_t interrupted_when_done = 0;
 
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads this pointer");
 
@@ -43,6 +46,13 @@ void write_fully(int descriptor, const char* text, std::size_t length)
 
 extern "C" void on_interruption(int signal_number)
 {
+    if (job_done) {
+        if (interrupted_when_done) {
+            ::_exit(0);
+        }
+        interrupted_when_done = 1;
+        return;
+    }
     if (const char* name = temporary_file.load(); name != nullptr) {
         ::unlink(name);
     }
@@ -50,9 +60,13 @@ extern "C" void on_interruption(int signal_number)
         write_fully(STDOUT_FILENO, "\n", 1);
     }
     write_fully(STDOUT_FILENO, interruption_text, interruption_text_length);
-    // The action went back to the default as this handler was entered. Raised again,
-    // the signal ends the process as soon as the handler returns, so that the caller,
-    // a shell loop for instance, sees the interruption for what it is.
+    // Back at its default action and raised again, the signal ends the process as soon
+    // as the handler returns, so that the caller, a shell loop for instance, sees the
+    // interruption for what it is.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
     ::raise(signal_number);
 }
 
@@ -142,7 +156,8 @@ void handle_interruptions()
 {
     struct sigaction action {};
     action.sa_handler = on_interruption;
-    action.sa_flags = SA_RESETHAND;
+    // Once the job is done the handler returns, and the report goes on where it was.
+    action.sa_flags = SA_RESTART;
     action.sa_mask = interruption_signals();
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         if (sigismember(&action.sa_mask, signal_number) != 1) {
@@ -182,6 +197,20 @@ void remove_on_interruption(const std::string& name)
 }
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
+
+bool complete_job(const std::function<bool()>& final_step)
+{
+    const sigset_t held = interruption_signals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    const bool completed = final_step();
+    if (completed) {
+        job_done = 1;
+    }
+    // An interruption that came meanwhile takes effect here.
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return completed;
+}
 
 file_handle take_caller_target(const std::string& name)
 {

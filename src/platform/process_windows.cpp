@@ -121,6 +121,9 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
 
+// A control event still ends the process here, done or not.
+bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
+
 // Windows names no descriptors, so the only file the caller can have opened for the
 // program under the target's name is the one standard output goes to.
 file_handle take_caller_target(const std::string& name)

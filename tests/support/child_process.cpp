@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -108,6 +109,9 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         alarm(120);
+        if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(125);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }

@@ -34,6 +34,8 @@ struct child_options {
     // The reader of standard output goes away before the child writes anything.
     bool output_reader_gone = false;
     mode_t umask = 022;
+    // The child asks to be traced by the test (ptrace) and stops at its exec.
+    bool traced = false;
 };
 
 // A program running beside the test, with its standard output and error read into

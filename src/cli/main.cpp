@@ -14,7 +14,8 @@ namespace {
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
     vindrel::job_settings job = vindrel::parse_arguments(arguments);
-    if (!job.source_name.empty() && job.target_name.empty()) {
+    // A source such as /dev/stdin has no name of its own to derive a target name from.
+    if (!job.source_name.empty() && job.target_name.empty() && !vindrel::platform::names_caller_file(job.source_name)) {
         job.target_name = vindrel::default_target_name(job.source_name);
     }
     // Decided before the first line goes out: a stream written to standard output must
@@ -36,6 +37,10 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     }
     if (job.too_many_names) {
         std::puts("Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.");
+        return 1;
+    }
+    if (job.write_target && job.target_name.empty()) {
+        std::puts("Fehler: Zieldateiname fehlt!");
         return 1;
     }
 

@@ -84,7 +84,13 @@ file_status status_of(file_handle file);
 // folder's owner nor this user, which could send the result onto any file.
 std::string resolve_links(const std::string& name);
 
-// Opens a file for reading. A FIFO waits for its writer. A pipe gets room for
+// Whether `name` stands for a file the caller has opened for the program rather than for
+// a file of its own: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+// Such a name gives nothing to derive a target name from.
+bool names_caller_file(const std::string& name);
+// Opens a file for reading. A file the caller opened (names_caller_file) is read through
+// the caller's descriptor, whatever it is: a pipe, a socket, a terminal, a file, from
+// where the caller has got to. A FIFO waits for its writer. A pipe gets room for
 // `chunk_size` bytes where the system allows it, so that its writer can fill the next
 // chunk while one is worked on.
 file_handle open_for_reading(const std::string& name, std::size_t chunk_size);
@@ -94,6 +100,8 @@ file_handle open_for_writing(const std::string& name);
 // until give_final_permissions. Sets `name_taken` when it fails because the name exists.
 file_handle create_new_file(const std::string& name, bool& name_taken);
 
+// How far `file` has been read: 0 for a file just opened, 0 too for a pipe.
+std::uint64_t read_position(file_handle file);
 // Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
 long long read_some(file_handle file, void* data, std::size_t length);
 

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/caller_descriptors_posix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -186,6 +188,13 @@ void start_process(const char* interruption_message)
 }
 
 std::vector<std::string> command_line_arguments(int argc, char* argv[]) { return {argv, argv + argc}; }
+
+int caller_source_descriptor(const std::string& name)
+{
+    return name == "/dev/stdin" ? STDIN_FILENO : descriptor_named(name);
+}
+
+bool names_caller_file(const std::string& name) { return caller_source_descriptor(name) != -1; }
 
 void remove_on_interruption(const std::string& name)
 {

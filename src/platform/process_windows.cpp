@@ -121,6 +121,9 @@ void remove_on_interruption(const std::string& name)
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
 
+// Windows names no descriptors.
+bool names_caller_file(const std::string&) { return false; }
+
 // A control event still ends the process here, done or not.
 bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
 

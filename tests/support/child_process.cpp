@@ -81,7 +81,9 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             _exit(126);
         }
         int in = input[0];
-        if (!options.input_pipe) {
+        if (options.input_descriptor != -1) {
+            in = options.input_descriptor;
+        } else if (!options.input_pipe) {
             in = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
         }
         int out = output[1];

@@ -17,9 +17,10 @@ struct child_options {
     std::string directory = ".";
     // When not 0, files the child writes cannot grow beyond this many bytes.
     unsigned long long file_size_limit = 0;
-    // Standard input: the null device, a file, or a pipe the test writes to.
+    // Standard input: the null device, a file, a pipe the test writes to, or this descriptor.
     std::string input_file;
     bool input_pipe = false;
+    int input_descriptor = -1;
     // Standard output: a pipe the test reads, unless it goes to this file (created or
     // truncated like ">", or appended to like ">>") or to this descriptor.
     std::string output_file;

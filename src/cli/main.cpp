@@ -5,10 +5,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+// An allocation that fails ends the run at once, as an interruption does but with an
+// error: throwing would need memory itself, and the runtime's reserve for that may be
+// missing too when memory is this short.
+[[noreturn]] void on_out_of_memory()
+{
+    vindrel::platform::end_for_lack_of_memory("Fehler: Nicht genug Arbeitsspeicher!\n");
+}
 
 // Everything from the banner to the report; returns the exit status.
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
@@ -61,6 +70,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 
 int main(int argc, char* argv[])
 {
+    std::set_new_handler(on_out_of_memory);
     vindrel::platform::start_process("Fehler: Abgebrochen!\n");
     const std::vector<std::string> arguments = vindrel::platform::command_line_arguments(argc, argv);
     // A window opened for this run alone closes with it: keep it open until the

@@ -39,6 +39,10 @@ void remove_on_interruption(const std::string& name);
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.
 void note_console_line_open(bool open);
+// Ends the process for lack of memory as an interruption ends it, but with `message` and
+// status 1: removes the temporary file (unless the job is done), ends an open console
+// line and prints `message`. Allocates nothing.
+[[noreturn]] void end_for_lack_of_memory(const char* message);
 // Runs `final_step`, the step that puts the finished result in its place, with
 // interruptions held back, so that an interruption comes either before it or after it.
 // Once it has succeeded the job is done: an interruption then removes nothing and no

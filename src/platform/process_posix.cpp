@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <fcntl.h>
@@ -206,6 +207,22 @@ void remove_on_interruption(const std::string& name)
 }
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
+
+void end_for_lack_of_memory(const char* message)
+{
+    // No interruption is to remove or print anything meanwhile.
+    const sigset_t held = interruption_signals();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    std::fflush(stdout);
+    if (const char* name = temporary_file.load(); name != nullptr && !job_done) {
+        ::unlink(name);
+    }
+    if (console_line_open) {
+        write_fully(STDOUT_FILENO, "\n", 1);
+    }
+    write_fully(STDOUT_FILENO, message, std::strlen(message));
+    ::_exit(1);
+}
 
 bool complete_job(const std::function<bool()>& final_step)
 {

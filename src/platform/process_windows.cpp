@@ -124,6 +124,22 @@ void note_console_line_open(bool open) { console_line_open.store(open); }
 // Windows names no descriptors.
 bool names_caller_file(const std::string&) { return false; }
 
+void end_for_lack_of_memory(const char* message)
+{
+    std::fflush(stdout);
+    if (const wchar_t* name = temporary_file.load(); name != nullptr) {
+        ::DeleteFileW(name);
+    }
+    if (console_line_open.load()) {
+        write_console("\n");
+    }
+    write_console(message);
+    if (original_output_code_page != 0) {
+        restore_console();
+    }
+    ::ExitProcess(1);
+}
+
 // A control event still ends the process here, done or not.
 bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
 

@@ -110,6 +110,10 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit != 0) {
+            const rlimit limit{options.address_space_limit, options.address_space_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         alarm(120);
         if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
             _exit(125);

@@ -17,6 +17,8 @@ struct child_options {
     std::string directory = ".";
     // When not 0, files the child writes cannot grow beyond this many bytes.
     unsigned long long file_size_limit = 0;
+    // When not 0, the child's memory (its address space) cannot grow beyond this many bytes.
+    unsigned long long address_space_limit = 0;
     // Standard input: the null device, a file, a pipe the test writes to, or this descriptor.
     std::string input_file;
     bool input_pipe = false;

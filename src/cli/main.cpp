@@ -24,7 +24,8 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
     vindrel::job_settings job = vindrel::parse_arguments(arguments);
     // A source such as /dev/stdin has no name of its own to derive a target name from.
-    if (!job.source_name.empty() && job.target_name.empty() && !vindrel::platform::names_caller_file(job.source_name)) {
+    if (!job.source_name.empty() && job.target_name.empty() &&
+        !vindrel::platform::names_caller_file(job.source_name)) {
         job.target_name = vindrel::default_target_name(job.source_name);
     }
     // Decided before the first line goes out: a stream written to standard output must

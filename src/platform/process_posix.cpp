@@ -49,6 +49,9 @@ void write_fully(int descriptor, const char* text, std::size_t length)
 
 extern "C" void on_interruption(int signal_number)
 {
+    // The result is in its place: the run goes on to its report. Should that be stuck
+    // on a console nobody reads, a second interruption ends it at once, as the success
+    // it is.
     if (job_done) {
         if (interrupted_when_done) {
             ::_exit(0);

@@ -165,22 +165,26 @@ bool is_rename(std::uint64_t system_call)
     return system_call == SYS_renameat || system_call == SYS_renameat2;
 }
 
+enum class trace_outcome { signalled, not_traceable, no_rename };
+
 // Traces the run from its exec until a rename it makes has succeeded, sends it these
-// signals while it is held right after that call, and lets it go on untraced. False if
-// the run ends without such a rename.
-bool signal_right_after_rename(pid_t run, const std::vector<int>& signals)
+// signals while it is held right after that call, and lets it go on untraced.
+trace_outcome signal_right_after_rename(pid_t run, const std::vector<int>& signals)
 {
     int status = 0;
-    if (waitpid(run, &status, 0) != run || !WIFSTOPPED(status) ||
-        ptrace(PTRACE_SETOPTIONS, run, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-        return false;
+    if (waitpid(run, &status, 0) != run || !WIFSTOPPED(status)) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 125 ? trace_outcome::not_traceable
+                                                               : trace_outcome::no_rename;
+    }
+    if (ptrace(PTRACE_SETOPTIONS, run, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        return trace_outcome::no_rename;
     }
     bool in_rename = false;
     int passed_on = 0;
     for (;;) {
         if (ptrace(PTRACE_SYSCALL, run, nullptr, passed_on) != 0 || waitpid(run, &status, 0) != run ||
             !WIFSTOPPED(status)) {
-            return false;
+            return trace_outcome::no_rename;
         }
         // A stop that is no system call is a signal on its way to the run.
         passed_on = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
@@ -194,7 +198,7 @@ bool signal_right_after_rename(pid_t run, const std::vector<int>& signals)
             for (const int signal_number : signals) {
                 kill(run, signal_number);
             }
-            return ptrace(PTRACE_DETACH, run, nullptr, 0) == 0;
+            return ptrace(PTRACE_DETACH, run, nullptr, 0) == 0 ? trace_outcome::signalled : trace_outcome::no_rename;
         }
     }
 }
@@ -224,12 +228,12 @@ TEST_P(interruption_after_the_rename, ends_as_a_success_with_the_target_in_place
     options.directory = scratch.folder().string();
     options.traced = true;
     child_process run = start_vindrel({"in.m2v", "out.m2v"}, options);
-    const bool signalled = signal_right_after_rename(run.id(), GetParam().signals);
-    const program_result result = run.finish();
-    if (result.exit_status == 125) {
+    const trace_outcome outcome = signal_right_after_rename(run.id(), GetParam().signals);
+    if (outcome == trace_outcome::not_traceable) {
         GTEST_SKIP() << "tracing is not allowed here";
     }
-    ASSERT_TRUE(signalled) << result.output;
+    const program_result result = run.finish();
+    ASSERT_EQ(outcome, trace_outcome::signalled) << result.output;
 
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(result.output.find("Fehler"), std::string::npos) << result.output;

@@ -81,6 +81,20 @@ TEST(command_line, only_options_means_the_source_name_is_missing)
     }
 }
 
+// What `vindrel "$IN" "$OUT"` gives with IN unset: the target named must not become
+// the source, to be cleaned into a file of another name.
+TEST(command_line, empty_source_name_is_a_missing_source_and_touches_nothing)
+{
+    scratch_directory scratch;
+    const std::vector<std::uint8_t> stream{0x00, 0x00, 0x01, 0xB3};
+    write_file(scratch.path("out.m2v"), stream);
+    const program_result result = run_vindrel({"", "out.m2v"}, scratch.folder().string());
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, banner + "Fehler: Quelldateiname fehlt!\n");
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{"out.m2v"});
+    EXPECT_EQ(read_file(scratch.path("out.m2v")), stream);
+}
+
 TEST(command_line, derives_the_target_name_when_none_is_given)
 {
     scratch_directory scratch;

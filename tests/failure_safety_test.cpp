@@ -110,6 +110,49 @@ TEST_F(failure_safety, full_device_is_a_write_error)
     EXPECT_NE(clean({"tiny.m2v", "/dev/full"}).output.find(write_error), std::string::npos);
 }
 
+// However short memory is, the run ends with an error of its own, or succeeds: it is
+// never aborted by the runtime, and leaves no temporary file and no damaged target.
+TEST_F(failure_safety, lack_of_memory_is_an_error_at_any_limit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than the limits here";
+#endif
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "wine needs far more address space than vindrel";
+    }
+    const std::string lack_of_memory = "Fehler: Nicht genug Arbeitsspeicher!\n";
+    const std::vector<std::uint8_t> old_target{'o', 'l', 'd'};
+    ASSERT_EQ(clean({"in.m2v", "reference.m2v"}).exit_status, 0);
+    int lacking = 0;
+    // From a limit too low to load the program up to one that lets it finish, in steps
+    // much smaller than its chunk buffer.
+    for (unsigned long long limit = 1 << 20; limit < 1ULL << 30; limit += 64 << 10) {
+        SCOPED_TRACE("address space limit " + std::to_string(limit));
+        write_file(path("out.m2v"), old_target);
+        child_options options = in_folder();
+        options.address_space_limit = limit;
+        const program_result result = start_vindrel({"in.m2v", "out.m2v"}, options).finish();
+        if (result.exit_status == 127 && result.output.empty()) {
+            continue; // not even loaded
+        }
+        EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"in.m2v", "out.m2v", "reference.m2v"}));
+        if (result.exit_status == 0) {
+            EXPECT_EQ(read_file(path("out.m2v")), read_file(path("reference.m2v")));
+            break;
+        }
+        EXPECT_EQ(result.exit_status, 1) << result.error_output;
+        // On a line of its own, after the banner if memory was left for it.
+        EXPECT_TRUE(result.output == lack_of_memory || result.output.ends_with("\n" + lack_of_memory))
+            << result.output;
+        EXPECT_EQ(read_file(path("out.m2v")), old_target);
+        ++lacking;
+        if (HasFailure()) {
+            break;
+        }
+    }
+    EXPECT_GT(lacking, 0) << "no limit was found at which memory runs short";
+}
+
 TEST_F(failure_safety, folder_as_source_is_refused)
 {
     fs::create_directory(path("folder.m2v"));

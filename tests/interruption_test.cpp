@@ -9,6 +9,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace vindrel::testing {
@@ -26,6 +29,18 @@ struct interruption_case {
 std::ostream& operator<<(std::ostream& out, const interruption_case& c)
 {
     return out << strsignal(c.signal_number) << (c.existing_target ? ", existing target" : ", new target");
+}
+
+// The name without its "SIG"; the real-time signals have none of their own.
+std::string signal_name(int signal_number)
+{
+    if (signal_number == SIGRTMIN) {
+        return "RTMIN";
+    }
+    if (signal_number == SIGRTMAX) {
+        return "RTMAX";
+    }
+    return sigabbrev_np(signal_number);
 }
 
 class interruption : public ::testing::TestWithParam<interruption_case> {
@@ -113,9 +128,16 @@ INSTANTIATE_TEST_SUITE_P(signals, interruption,
                          ::testing::Values(interruption_case{SIGINT, false}, interruption_case{SIGINT, true},
                                            interruption_case{SIGTERM, false}, interruption_case{SIGTERM, true},
                                            interruption_case{SIGHUP, false}, interruption_case{SIGHUP, true},
-                                           interruption_case{SIGQUIT, true}),
+                                           interruption_case{SIGQUIT, true},
+                                           // Sent by timers, resource limits and other programs.
+                                           interruption_case{SIGALRM, false}, interruption_case{SIGUSR1, false},
+                                           interruption_case{SIGUSR2, true}, interruption_case{SIGXCPU, false},
+                                           interruption_case{SIGVTALRM, false}, interruption_case{SIGPROF, false},
+                                           interruption_case{SIGPOLL, false}, interruption_case{SIGPWR, false},
+                                           interruption_case{SIGSTKFLT, false}, interruption_case{SIGRTMIN, false},
+                                           interruption_case{SIGRTMAX, true}),
                          [](const auto& info) {
-                             return std::string(sigabbrev_np(info.param.signal_number)) +
+                             return signal_name(info.param.signal_number) +
                                     (info.param.existing_target ? "_existing_target" : "_new_target");
                          });
 
@@ -132,6 +154,103 @@ TEST_F(interruption, kill_leaves_at_most_the_temporary_file)
     EXPECT_EQ(temporary_files().size(), 1u);
     EXPECT_EQ(file_names(scratch.folder()).size(), 3u) << "the source, the old target and the temporary file";
 }
+
+bool is_rename(std::uint64_t system_call)
+{
+#ifdef SYS_rename
+    if (system_call == SYS_rename) {
+        return true;
+    }
+#endif
+    return system_call == SYS_renameat || system_call == SYS_renameat2;
+}
+
+enum class trace_outcome { signalled, not_traceable, no_rename };
+
+// Traces the run from its exec until a rename it makes has succeeded, sends it these
+// signals while it is held right after that call, and lets it go on untraced.
+trace_outcome signal_right_after_rename(pid_t run, const std::vector<int>& signals)
+{
+    int status = 0;
+    if (waitpid(run, &status, 0) != run || !WIFSTOPPED(status)) {
+        return WIFEXITED(status) && WEXITSTATUS(status) == 125 ? trace_outcome::not_traceable
+                                                               : trace_outcome::no_rename;
+    }
+    if (ptrace(PTRACE_SETOPTIONS, run, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        return trace_outcome::no_rename;
+    }
+    bool in_rename = false;
+    int passed_on = 0;
+    for (;;) {
+        if (ptrace(PTRACE_SYSCALL, run, nullptr, passed_on) != 0 || waitpid(run, &status, 0) != run ||
+            !WIFSTOPPED(status)) {
+            return trace_outcome::no_rename;
+        }
+        // A stop that is no system call is a signal on its way to the run.
+        passed_on = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
+        __ptrace_syscall_info call{};
+        if (passed_on != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, run, sizeof call, &call) <= 0) {
+            continue;
+        }
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            in_rename = is_rename(call.entry.nr);
+        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && in_rename && call.exit.rval == 0) {
+            for (const int signal_number : signals) {
+                kill(run, signal_number);
+            }
+            return ptrace(PTRACE_DETACH, run, nullptr, 0) == 0 ? trace_outcome::signalled : trace_outcome::no_rename;
+        }
+    }
+}
+
+struct after_rename_case {
+    const char* name;
+    std::vector<int> signals;
+    bool report_printed;
+};
+
+std::ostream& operator<<(std::ostream& out, const after_rename_case& c) { return out << c.name; }
+
+class interruption_after_the_rename : public ::testing::TestWithParam<after_rename_case> {
+protected:
+    scratch_directory scratch;
+};
+
+// Once the target has taken its name the job is done: an interruption must not report
+// it as failed, nor a script stop at a result that is complete.
+TEST_P(interruption_after_the_rename, ends_as_a_success_with_the_target_in_place)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "a Windows program is not traced through wine";
+    }
+    write_sparse_stream(scratch.path("in.m2v"), 3 << 20);
+    child_options options;
+    options.directory = scratch.folder().string();
+    options.traced = true;
+    child_process run = start_vindrel({"in.m2v", "out.m2v"}, options);
+    const trace_outcome outcome = signal_right_after_rename(run.id(), GetParam().signals);
+    if (outcome == trace_outcome::not_traceable) {
+        GTEST_SKIP() << "tracing is not allowed here";
+    }
+    const program_result result = run.finish();
+    ASSERT_EQ(outcome, trace_outcome::signalled) << result.output;
+
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(result.output.find("Fehler"), std::string::npos) << result.output;
+    EXPECT_EQ(report_part(result.output).starts_with("Dateigroesse: 3.145.728 Bytes => 14 Bytes"),
+              GetParam().report_printed)
+        << result.output;
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"in.m2v", "out.m2v"}));
+    EXPECT_EQ(read_file(scratch.path("out.m2v")),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x01, 0xB3, 0x47, 0x47, 0x00, 0x00, 0x01, 0x01, 0x47, 0, 0, 0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    signals, interruption_after_the_rename,
+    ::testing::Values(after_rename_case{"one_signal_lets_the_report_be_printed", {SIGINT}, true},
+                      // The second ends the run at once: the report may be stuck on a console.
+                      after_rename_case{"a_second_signal_ends_the_run_at_once", {SIGINT, SIGTERM}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vindrel::testing

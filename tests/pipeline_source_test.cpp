@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace vindrel::testing {
 namespace {
@@ -208,6 +211,112 @@ TEST_F(pipeline_source, process_substitution_is_read_to_its_end)
     EXPECT_TRUE(std::regex_search(result.output, std::regex("\nVerarbeite: /dev/fd/[0-9]+\n"))) << result.output;
     expect_cleaned(result, source, path("out.m2v"));
 }
+
+// How the caller hands the stream over on standard input.
+enum class handed_over { pipe, socket, file_read_in_part };
+
+struct caller_source_case {
+    const char* name;
+    const char* source_name;
+    handed_over kind;
+};
+
+std::ostream& operator<<(std::ostream& out, const caller_source_case& c) { return out << c.name; }
+
+// A source the caller has opened and names by its descriptor. The test keeps the end the
+// run reads from, to see what the run has left unread.
+class caller_source : public pipeline_source, public ::testing::WithParamInterface<caller_source_case> {
+protected:
+    ~caller_source() override
+    {
+        if (reading != -1) {
+            close(reading);
+        }
+    }
+    // Options that give the run `source` on its standard input, handed over as the case says.
+    child_options handing_over(const std::vector<std::uint8_t>& source)
+    {
+        child_options options = in_folder();
+        int ends[2] = {-1, -1};
+        if (GetParam().kind == handed_over::file_read_in_part) {
+            // The caller has read the first bytes already.
+            write_file(path("handed_over"), {'s', 'e', 'e', 'n'});
+            append_file(path("handed_over"), source);
+            reading = open(path("handed_over").c_str(), O_RDONLY | O_CLOEXEC);
+            EXPECT_EQ(lseek(reading, 4, SEEK_SET), 4);
+            options.input_descriptor = reading;
+            return options;
+        }
+        EXPECT_EQ(GetParam().kind == handed_over::pipe ? pipe2(ends, O_CLOEXEC)
+                                                      : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends),
+                  0);
+        // The stream fits in what either holds.
+        EXPECT_EQ(write(ends[1], source.data(), source.size()), static_cast<ssize_t>(source.size()));
+        close(ends[1]);
+        reading = ends[0];
+        options.input_descriptor = reading;
+        return options;
+    }
+    std::vector<std::uint8_t> left_unread() const
+    {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t piece[65536];
+        for (ssize_t count; (count = read(reading, piece, sizeof piece)) > 0;) {
+            bytes.insert(bytes.end(), piece, piece + count);
+        }
+        return bytes;
+    }
+
+    const std::vector<std::uint8_t> source = stream_of_size(60000);
+    int reading = -1;
+};
+
+// Opened under its name a socket cannot be read at all, and a file would be read from
+// its start, not from where the caller has got to.
+TEST_P(caller_source, is_read_through_the_callers_descriptor)
+{
+    child_process run = start_vindrel({GetParam().source_name, "out.m2v"}, handing_over(source));
+    expect_cleaned(run.finish(), source, path("out.m2v"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    kinds, caller_source,
+    ::testing::Values(caller_source_case{"standard_input_socket", "/dev/stdin", handed_over::socket},
+                      caller_source_case{"descriptor_pipe", "/dev/fd/0", handed_over::pipe},
+                      caller_source_case{"process_descriptor_socket", "/proc/self/fd/0", handed_over::socket},
+                      caller_source_case{"standard_input_file_read_in_part", "/dev/stdin",
+                                         handed_over::file_read_in_part}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// "/dev/stdin.CLEANED.m2v" would be a file in /dev, or an open error after the first
+// chunk of the stream is gone.
+class caller_source_without_target : public caller_source {};
+
+TEST_P(caller_source_without_target, stops_before_reading)
+{
+    child_process run = start_vindrel({GetParam().source_name}, handing_over(source));
+    const program_result result = run.finish();
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, banner + "Fehler: Zieldateiname fehlt!\n");
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{});
+    EXPECT_EQ(left_unread(), source);
+}
+
+TEST_P(caller_source_without_target, is_analysed_without_one)
+{
+    child_process run = start_vindrel({"-a", GetParam().source_name}, handing_over(source));
+    const program_result result = run.finish();
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_TRUE(report_part(result.output).starts_with("Dateigroesse: 60.000 Bytes => ")) << result.output;
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, caller_source_without_target,
+    ::testing::Values(caller_source_case{"standard_input", "/dev/stdin", handed_over::socket},
+                      caller_source_case{"descriptor", "/dev/fd/0", handed_over::pipe},
+                      caller_source_case{"process_descriptor", "/proc/self/fd/0", handed_over::pipe}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vindrel::testing

@@ -9,7 +9,8 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
 {
     job_settings job;
     // Empty names count too: an unset variable in a script must not move the
-    // names after it into the places of source and target.
+    // names after it into the places of source and target. An empty first name
+    // leaves the source unnamed.
     int names = 0;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -29,7 +30,7 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
             job.file_names.push_back(argument);
             if (++names > 2) {
                 job.too_many_names = true;
-            } else if (job.source_name.empty()) {
+            } else if (names == 1) {
                 job.source_name = argument;
             } else {
                 job.target_name = argument;

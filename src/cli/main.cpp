@@ -5,10 +5,19 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
+
+// An allocation that fails ends the run at once, as an interruption does but with an
+// error: throwing would need memory itself, and the runtime's reserve for that may be
+// missing too when memory is this short.
+[[noreturn]] void on_out_of_memory()
+{
+    vindrel::platform::end_for_lack_of_memory("Fehler: Nicht genug Arbeitsspeicher!\n");
+}
 
 // One job from the announcement to the report or the error; returns the exit status.
 // Each job gets a remover of its own: nothing of one carries over into the next.
@@ -55,7 +64,9 @@ int run_dropped_files(const vindrel::job_settings& job)
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
     vindrel::job_settings job = vindrel::parse_arguments(arguments);
-    if (!job.source_name.empty() && job.target_name.empty()) {
+    // A source such as /dev/stdin has no name of its own to derive a target name from.
+    if (!job.source_name.empty() && job.target_name.empty() &&
+        !vindrel::platform::names_caller_file(job.source_name)) {
         job.target_name = vindrel::default_target_name(job.source_name);
     }
     // Decided before the first line goes out: a stream written to standard output must
@@ -92,6 +103,10 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
         std::puts("Fehler: Zu viele Dateinamen! Erlaubt sind eine Quelldatei und eine Zieldatei.");
         return 1;
     }
+    if (job.write_target && job.target_name.empty()) {
+        std::puts("Fehler: Zieldateiname fehlt!");
+        return 1;
+    }
     return run_job(job.source_name, job.target_name, job, caller_target, own_window);
 }
 
@@ -99,6 +114,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 
 int main(int argc, char* argv[])
 {
+    std::set_new_handler(on_out_of_memory);
     vindrel::platform::start_process("Fehler: Abgebrochen!\n");
     const std::vector<std::string> arguments = vindrel::platform::command_line_arguments(argc, argv);
     // A window opened for this run alone closes with it: keep it open until the

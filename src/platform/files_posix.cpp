@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/caller_descriptors_posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -127,7 +129,12 @@ std::string resolve_links(const std::string& name)
 
 file_handle open_for_reading(const std::string& name, [[maybe_unused]] std::size_t chunk_size)
 {
-    const int file = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    // Opened under its name, a file the caller handed over might be another one, or, as
+    // a socket, not open at all.
+    const int caller_file = caller_source_descriptor(name);
+    const int file = caller_file != -1
+                         ? ::fcntl(caller_file, F_DUPFD_CLOEXEC, STDERR_FILENO + 1)
+                         : retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
 #ifdef F_SETPIPE_SZ
     // A pipe holds 64 KiB unless told otherwise, so its writer stops after a part of a
     // chunk and waits while the chunk is scanned and written. With room for a whole chunk
@@ -152,6 +159,12 @@ file_handle create_new_file(const std::string& name, bool& name_taken)
         [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     name_taken = file == -1 && errno == EEXIST;
     return file;
+}
+
+std::uint64_t read_position(file_handle file)
+{
+    const off_t position = ::lseek(descriptor(file), 0, SEEK_CUR);
+    return position > 0 ? static_cast<std::uint64_t>(position) : 0;
 }
 
 long long read_some(file_handle file, void* data, std::size_t length)

@@ -109,6 +109,14 @@ file_handle create_new_file(const std::string& name, bool& name_taken)
     return portable(file);
 }
 
+std::uint64_t read_position(file_handle file)
+{
+    LARGE_INTEGER position{};
+    const bool found = ::GetFileType(native(file)) == FILE_TYPE_DISK &&
+                       ::SetFilePointerEx(native(file), LARGE_INTEGER{}, &position, FILE_CURRENT);
+    return found && position.QuadPart > 0 ? static_cast<std::uint64_t>(position.QuadPart) : 0;
+}
+
 long long read_some(file_handle file, void* data, std::size_t length)
 {
     DWORD read = 0;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,10 @@ namespace vindrel::platform {
 //   console text, while reading still finds no data and writing still fails;
 // - a file size limit or a vanished reader of the console output becomes an ordinary
 //   failed write instead of killing the process (SIGXFSZ and SIGPIPE are ignored);
-// - an interruption (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break and
-//   closing the console window) removes the temporary file registered below, ends an open
+// - an interruption (on POSIX systems every signal that would end the process and can
+//   be caught, SIGINT, SIGTERM, SIGALRM, SIGXCPU among them, but those that report a
+//   fault of the program itself; on Windows Ctrl-C, Ctrl-Break and closing the console
+//   window) removes the temporary file registered below, ends an open
 //   console line, prints `interruption_message` and ends the process as interrupted;
 // - the console shows UTF-8 and lines end in a line feed alone; what the console was
 //   set to is restored when the process ends.
@@ -40,6 +43,17 @@ void note_console_line_open(bool open);
 // Windows a moment before the interruption is handled, and the missing line must not be
 // taken for an answer meanwhile: returns only when no interruption is on its way.
 void settle_interrupted_read();
+// Ends the process for lack of memory as an interruption ends it, but with `message` and
+// status 1: removes the temporary file (unless the job is done), ends an open console
+// line and prints `message`. Allocates nothing.
+[[noreturn]] void end_for_lack_of_memory(const char* message);
+// Runs `final_step`, the step that puts the finished result in its place, with
+// interruptions held back, so that an interruption comes either before it or after it.
+// Once it has succeeded the job is done: an interruption then removes nothing and no
+// longer ends the process, which goes on to its report and ends as a success; a second
+// one ends it at once, still as a success, for the report may be stuck on a console
+// that nobody reads. Returns what `final_step` returned.
+bool complete_job(const std::function<bool()>& final_step);
 
 // ---- Files
 
@@ -78,7 +92,13 @@ file_status status_of(file_handle file);
 // folder's owner nor this user, which could send the result onto any file.
 std::string resolve_links(const std::string& name);
 
-// Opens a file for reading. A FIFO waits for its writer. A pipe gets room for
+// Whether `name` stands for a file the caller has opened for the program rather than for
+// a file of its own: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+// Such a name gives nothing to derive a target name from.
+bool names_caller_file(const std::string& name);
+// Opens a file for reading. A file the caller opened (names_caller_file) is read through
+// the caller's descriptor, whatever it is: a pipe, a socket, a terminal, a file, from
+// where the caller has got to. A FIFO waits for its writer. A pipe gets room for
 // `chunk_size` bytes where the system allows it, so that its writer can fill the next
 // chunk while one is worked on.
 file_handle open_for_reading(const std::string& name, std::size_t chunk_size);
@@ -88,6 +108,8 @@ file_handle open_for_writing(const std::string& name);
 // until give_final_permissions. Sets `name_taken` when it fails because the name exists.
 file_handle create_new_file(const std::string& name, bool& name_taken);
 
+// How far `file` has been read: 0 for a file just opened, 0 too for a pipe.
+std::uint64_t read_position(file_handle file);
 // Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
 long long read_some(file_handle file, void* data, std::size_t length);
 

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/caller_descriptors_posix.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -25,6 +27,9 @@ std::size_t interruption_text_length = 0;
 std::string temporary_name;
 std::atomic<const char*> temporary_file{nullptr};
 volatile std::sig_atomic_t console_line_open = 0;
+// Set once the result is in its place, and once an interruption has come after that.
+volatile std::sig_atomic_t job_done = 0;
+volatile std::sig_atomic_t interrupted_when_done = 0;
 
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads this pointer");
 
@@ -45,6 +50,16 @@ void write_fully(int descriptor, const char* text, std::size_t length)
 
 extern "C" void on_interruption(int signal_number)
 {
+    // The result is in its place: the run goes on to its report. Should that be stuck
+    // on a console nobody reads, a second interruption ends it at once, as the success
+    // it is.
+    if (job_done) {
+        if (interrupted_when_done) {
+            ::_exit(0);
+        }
+        interrupted_when_done = 1;
+        return;
+    }
     if (const char* name = temporary_file.load(); name != nullptr) {
         ::unlink(name);
     }
@@ -52,9 +67,13 @@ extern "C" void on_interruption(int signal_number)
         write_fully(STDOUT_FILENO, "\n", 1);
     }
     write_fully(STDOUT_FILENO, interruption_text, interruption_text_length);
-    // The action went back to the default as this handler was entered. Raised again,
-    // the signal ends the process as soon as the handler returns, so that the caller,
-    // a shell loop for instance, sees the interruption for what it is.
+    // Back at its default action and raised again, the signal ends the process as soon
+    // as the handler returns, so that the caller, a shell loop for instance, sees the
+    // interruption for what it is.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
     ::raise(signal_number);
 }
 
@@ -108,17 +127,49 @@ int descriptor_named(const std::string& name)
     return -1;
 }
 
+// Every signal whose default action ends the process and that can be caught, but those
+// that report a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP,
+// SIGSYS, SIGABRT): after such a fault nothing in memory can be trusted, not even the
+// name of the file to remove, and the core dump is to show the state the fault left.
+// SIGPIPE and SIGXFSZ are ignored instead, so that they become failed writes.
+sigset_t interruption_signals()
+{
+    constexpr int named_signals[] = {
+        SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#ifdef SIGPOLL
+        SIGPOLL,
+#endif
+#ifdef SIGPWR
+        SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+        SIGSTKFLT,
+#endif
+    };
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : named_signals) {
+        sigaddset(&signals, signal_number);
+    }
+#ifdef SIGRTMIN
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&signals, signal_number);
+    }
+#endif
+    return signals;
+}
+
 void handle_interruptions()
 {
     struct sigaction action {};
     action.sa_handler = on_interruption;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (const int signal_number : signals) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (const int signal_number : signals) {
+    // Once the job is done the handler returns, and the report goes on where it was.
+    action.sa_flags = SA_RESTART;
+    action.sa_mask = interruption_signals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (sigismember(&action.sa_mask, signal_number) != 1) {
+            continue;
+        }
         struct sigaction previous {};
         // A signal ignored by whoever started the program (nohup, a background job of a
         // shell without job control) stays ignored.
@@ -143,6 +194,13 @@ void start_process(const char* interruption_message)
 
 std::vector<std::string> command_line_arguments(int argc, char* argv[]) { return {argv, argv + argc}; }
 
+int caller_source_descriptor(const std::string& name)
+{
+    return name == "/dev/stdin" ? STDIN_FILENO : descriptor_named(name);
+}
+
+bool names_caller_file(const std::string& name) { return caller_source_descriptor(name) != -1; }
+
 void remove_on_interruption(const std::string& name)
 {
     temporary_file.store(nullptr);
@@ -156,6 +214,36 @@ void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
 
 // A signal is handled before the read it interrupts returns.
 void settle_interrupted_read() {}
+
+void end_for_lack_of_memory(const char* message)
+{
+    // No interruption is to remove or print anything meanwhile.
+    const sigset_t held = interruption_signals();
+    ::sigprocmask(SIG_BLOCK, &held, nullptr);
+    std::fflush(stdout);
+    if (const char* name = temporary_file.load(); name != nullptr && !job_done) {
+        ::unlink(name);
+    }
+    if (console_line_open) {
+        write_fully(STDOUT_FILENO, "\n", 1);
+    }
+    write_fully(STDOUT_FILENO, message, std::strlen(message));
+    ::_exit(1);
+}
+
+bool complete_job(const std::function<bool()>& final_step)
+{
+    const sigset_t held = interruption_signals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    const bool completed = final_step();
+    if (completed) {
+        job_done = 1;
+    }
+    // An interruption that came meanwhile takes effect here.
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return completed;
+}
 
 file_handle take_caller_target(const std::string& name)
 {

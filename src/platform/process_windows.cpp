@@ -199,6 +199,28 @@ void settle_interrupted_read()
     }
 }
 
+// Windows names no descriptors.
+bool names_caller_file(const std::string&) { return false; }
+
+void end_for_lack_of_memory(const char* message)
+{
+    std::fflush(stdout);
+    if (const wchar_t* name = temporary_file.load(); name != nullptr) {
+        ::DeleteFileW(name);
+    }
+    if (console_line_open.load()) {
+        write_console("\n");
+    }
+    write_console(message);
+    if (original_output_code_page != 0) {
+        restore_console();
+    }
+    ::ExitProcess(1);
+}
+
+// A control event still ends the process here, done or not.
+bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
+
 // Windows names no descriptors, so the only file the caller can have opened for the
 // program under the target's name is the one standard output goes to.
 file_handle take_caller_target(const std::string& name)

@@ -1,5 +1,7 @@
 #include "remover/source_file.h"
 
+#include <algorithm>
+
 namespace vindrel {
 
 source_file::open_result source_file::open(const std::string& name, std::uint32_t chunk_size)
@@ -16,7 +18,8 @@ source_file::open_result source_file::open(const std::string& name, std::uint32_
     if (status.type == platform::file_type::directory) {
         return open_result::is_directory;
     }
-    measured_size = status.size;
+    // A file the caller has read in part is read on from there.
+    measured_size = status.size - std::min(status.size, platform::read_position(file));
     return open_result::opened;
 }
 

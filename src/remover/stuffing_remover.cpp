@@ -172,6 +172,9 @@ void stuffing_remover::close_files()
         fail(target_write_error);
     }
     source.close();
+    // A target written under a temporary name was put in its place by the commit; one
+    // written directly is complete once closed, and an analysis once the scan is over.
+    platform::complete_job([] { return true; });
 }
 
 void stuffing_remover::fail(const char* message)

@@ -81,7 +81,7 @@ bool target_file::commit()
     }
     done = close() && done;
     if (!temporary.empty()) {
-        done = done && platform::replace_file(temporary, final_name);
+        done = done && platform::complete_job([this] { return platform::replace_file(temporary, final_name); });
         if (!done) {
             platform::remove_file(temporary);
         }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,7 +81,9 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             _exit(126);
         }
         int in = input[0];
-        if (!options.input_pipe) {
+        if (options.input_descriptor != -1) {
+            in = options.input_descriptor;
+        } else if (!options.input_pipe) {
             in = open(options.input_file.empty() ? "/dev/null" : options.input_file.c_str(), O_RDONLY);
         }
         int out = output[1];
@@ -107,7 +110,14 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             const rlimit limit{options.file_size_limit, options.file_size_limit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit != 0) {
+            const rlimit limit{options.address_space_limit, options.address_space_limit};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         alarm(120);
+        if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+            _exit(125);
+        }
         execv(path.c_str(), argv.data());
         _exit(127);
     }

@@ -17,9 +17,12 @@ struct child_options {
     std::string directory = ".";
     // When not 0, files the child writes cannot grow beyond this many bytes.
     unsigned long long file_size_limit = 0;
-    // Standard input: the null device, a file, or a pipe the test writes to.
+    // When not 0, the child's memory (its address space) cannot grow beyond this many bytes.
+    unsigned long long address_space_limit = 0;
+    // Standard input: the null device, a file, a pipe the test writes to, or this descriptor.
     std::string input_file;
     bool input_pipe = false;
+    int input_descriptor = -1;
     // Standard output: a pipe the test reads, unless it goes to this file (created or
     // truncated like ">", or appended to like ">>") or to this descriptor.
     std::string output_file;
@@ -34,6 +37,8 @@ struct child_options {
     // The reader of standard output goes away before the child writes anything.
     bool output_reader_gone = false;
     mode_t umask = 022;
+    // The child asks to be traced by the test (ptrace) and stops at its exec.
+    bool traced = false;
 };
 
 // A program running beside the test, with its standard output and error read into

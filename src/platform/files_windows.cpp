@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 namespace vindrel::platform {
 
@@ -152,7 +154,20 @@ bool may_replace(const std::string& name, const file_status&)
 bool is_terminal(file_handle file)
 {
     DWORD mode = 0;
-    return ::GetConsoleMode(native(file), &mode) != 0;
+    if (::GetConsoleMode(native(file), &mode)) {
+        return true;
+    }
+    // GetConsoleMode needs read access, which a console opened only for writing (CON,
+    // CONOUT$) lacks. The device type needs no access at all and tells a console from
+    // the other character devices such as NUL.
+    if (::GetFileType(native(file)) != FILE_TYPE_CHAR) {
+        return false;
+    }
+    IO_STATUS_BLOCK io{};
+    FILE_FS_DEVICE_INFORMATION device{};
+    return NT_SUCCESS(::NtQueryVolumeInformationFile(native(file), &io, &device, sizeof device,
+                                                     FileFsDeviceInformation)) &&
+           device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
 bool replace_file(const std::string& from, const std::string& to)

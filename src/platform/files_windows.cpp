@@ -27,6 +27,20 @@ HANDLE open_to_examine(const std::string& name, DWORD flags)
                          FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
+// The full path of a name: ReplaceFileW in some implementations finds the folder only
+// in a name that has one.
+std::wstring full_path(const std::string& name)
+{
+    const std::wstring wide = wide_name(name);
+    std::wstring full(32768, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return wide;
+    }
+    full.resize(length);
+    return full;
+}
+
 } // namespace
 
 file_status status_of(file_handle file)
@@ -172,8 +186,42 @@ bool is_terminal(file_handle file)
 
 bool replace_file(const std::string& from, const std::string& to)
 {
-    return ::MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const std::wstring replaced = full_path(to);
+    const std::wstring replacement = full_path(from);
+    const DWORD old_attributes = ::GetFileAttributesW(replaced.c_str());
+    // ReplaceFileW gives the new content what belonged to the replaced file: its
+    // attributes, its access control list, its alternate data streams and its creation
+    // time.
+    bool replaced_now = ::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                       nullptr) != 0;
+    if (!replaced_now) {
+        // A new target has nothing to keep, and a file system that cannot replace a
+        // file can still rename onto it.
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            replaced_now = ::MoveFileExW(replacement.c_str(), replaced.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            break;
+        default:
+            return false;
+        }
+    }
+    // The marks a user gave the file stay, also where the replacement or the rename does
+    // not carry them over. The new content is marked for the next backup as it was made.
+    constexpr DWORD user_marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (replaced_now && old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & user_marks) != 0) {
+        const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & user_marks) != (old_attributes & user_marks)) {
+            // NORMAL stands only for no attributes at all.
+            ::SetFileAttributesW(replaced.c_str(),
+                                 (attributes & ~(user_marks | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & user_marks));
+        }
+    }
+    return replaced_now;
 }
 
 bool remove_file(const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }

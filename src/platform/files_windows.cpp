@@ -161,8 +161,20 @@ bool give_final_permissions(file_handle, const std::string&, const file_status&)
 
 bool may_replace(const std::string& name, const file_status&)
 {
-    const DWORD attributes = ::GetFileAttributesW(wide_name(name).c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    const std::wstring wide = wide_name(name);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    // The replacement deletes the old file, which fails while another program has it
+    // open without sharing deletion. An open for deletion that shares everything meets
+    // the same refusal now, before the whole stream has been written for nothing.
+    const HANDLE file = ::CreateFileW(wide.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(file);
+    return true;
 }
 
 bool is_terminal(file_handle file)

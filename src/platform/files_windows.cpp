@@ -27,6 +27,25 @@ HANDLE open_to_examine(const std::string& name, DWORD flags)
                          FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
+// The handle of a standard stream, or none when the process has no such stream.
+HANDLE standard_handle(DWORD stream)
+{
+    const HANDLE handle = ::GetStdHandle(stream);
+    return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+}
+
+// A handle of its own to a standard stream, which closes without closing the stream.
+HANDLE open_standard_stream(DWORD stream)
+{
+    const HANDLE handle = standard_handle(stream);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE || !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(),
+                                                             &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return own;
+}
+
 // The full path of a name: ReplaceFileW in some implementations finds the folder only
 // in a name that has one.
 std::wstring full_path(const std::string& name)
@@ -65,6 +84,10 @@ file_status status_of(file_handle file)
 
 file_status status_of(const std::string& name)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        const HANDLE handle = standard_handle(*stream);
+        return handle == INVALID_HANDLE_VALUE ? file_status{} : status_of(portable(handle));
+    }
     const HANDLE file = open_to_examine(name, 0);
     if (file == INVALID_HANDLE_VALUE) {
         return {};
@@ -76,6 +99,11 @@ file_status status_of(const std::string& name)
 
 std::string resolve_links(const std::string& name)
 {
+    // Reached for a standard stream only when the process has none: there is no file to
+    // create under such a name.
+    if (standard_stream_named(name)) {
+        return {};
+    }
     const HANDLE link = open_to_examine(name, FILE_FLAG_OPEN_REPARSE_POINT);
     if (link == INVALID_HANDLE_VALUE) {
         return name;
@@ -105,6 +133,9 @@ std::string resolve_links(const std::string& name)
 // A Windows pipe keeps the size its maker gave it.
 file_handle open_for_reading(const std::string& name, std::size_t)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        return portable(open_standard_stream(*stream));
+    }
     // Others may go on writing: a recording can be cleaned while it grows.
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -112,6 +143,9 @@ file_handle open_for_reading(const std::string& name, std::size_t)
 
 file_handle open_for_writing(const std::string& name)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        return portable(open_standard_stream(*stream));
+    }
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }

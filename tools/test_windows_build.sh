@@ -24,10 +24,14 @@ cmake -B build-windows -S . -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake 
 cmake --build build-windows -j2
 (cd build-windows && rm -f vindrel-*-win64.zip && cpack -G ZIP)
 tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
+# A Windows program that holds a file open, for the tests of a target in use.
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Wpedantic -static \
+  -o build-windows/hold_file_open.exe tests/windows/hold_file_open.cpp
 [ -x build/tests/vindrel_program_tests ] || { cmake -B build -S . && cmake --build build -j2; }
 
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"
+export VINDREL_HOLD_FILE_OPEN_EXE="$top/build-windows/hold_file_open.exe"
 export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
 export VINDREL_PROGRAM_PLATFORM=windows
 # One wine server for the whole run. Debian's starts each server with no persistence, so

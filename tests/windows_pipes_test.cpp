@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     table, windows_pipeline,
     ::testing::Values(
         pipeline_case{"standard_output_redirected", "vindrel.exe in.m2v /dev/stdout > out.m2v", true},
+        // The console text has no place to go but the stream, and goes nowhere.
+        pipeline_case{"standard_error_into_the_stream_too", "vindrel.exe in.m2v /dev/stdout > out.m2v 2>&1", false},
         pipeline_case{"standard_input_redirected", "vindrel.exe /dev/stdin out.m2v < in.m2v", false},
         pipeline_case{"from_one_run_to_the_next",
                       "vindrel.exe in.m2v /dev/stdout | vindrel.exe /dev/stdin out.m2v", true}),

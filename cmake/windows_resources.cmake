@@ -1,6 +1,16 @@
 # Builds the application manifest and the version information into vindrel.exe through
 # one resource script, configured so that the version is the project's own.
-include(${CMAKE_CURRENT_LIST_DIR}/licence.cmake)
+# Explorer shows the maker and the copyright as the program's banner states them, in
+# German like everything else the user sees; the banner is read from the source so that
+# the two cannot drift apart.
+set(banner_source ${PROJECT_SOURCE_DIR}/src/cli/main.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${banner_source})
+file(STRINGS ${banner_source} banner REGEX "\"vindrel v[0-9.]+ - \\(c\\) [0-9]+ [^\"]+\"")
+if(NOT banner MATCHES "\"vindrel v[0-9.]+ - (\\(c\\) [0-9]+ ([^\"]+))\"")
+  message(FATAL_ERROR "${banner_source} holds no banner \"vindrel vX.Y - (c) YEAR MAKER\"")
+endif()
+set(VINDREL_BANNER_COPYRIGHT "${CMAKE_MATCH_1}")
+set(VINDREL_BANNER_MAKER "${CMAKE_MATCH_2}")
 
 set(VINDREL_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/windows/vindrel.exe.manifest)
 set(resource_script ${PROJECT_BINARY_DIR}/vindrel.rc)

@@ -54,13 +54,6 @@ std::vector<std::uint8_t> stream_of_size(std::size_t size)
 
 class pipeline_source : public ::testing::Test, protected vindrel_in_scratch_folder {
 protected:
-    void SetUp() override
-    {
-        if (testing_windows_build()) {
-            GTEST_SKIP() << "Windows has no names for pipes such as /dev/stdin, and no FIFOs";
-        }
-    }
-
     child_options reading_a_pipe() const
     {
         child_options options = in_folder();
@@ -176,6 +169,9 @@ TEST_F(pipeline_source, without_sequence_header_fails_and_writes_nothing)
 
 TEST_F(pipeline_source, named_fifo_waits_for_its_writer)
 {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no FIFOs and no names for other descriptors";
+    }
     const std::vector<std::uint8_t> source = stream_of_size(2700000);
     write_file(path("in.m2v"), source);
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
@@ -190,6 +186,9 @@ TEST_F(pipeline_source, named_fifo_waits_for_its_writer)
 
 TEST_F(pipeline_source, interruption_ends_the_wait_for_a_fifo_writer)
 {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no FIFOs and no names for other descriptors";
+    }
     ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
     child_process run = start_vindrel({"fifo", "out.m2v"}, in_folder());
     ASSERT_TRUE(run.wait_for_output("Ausgabe in: out.m2v\n\n"));
@@ -203,6 +202,9 @@ TEST_F(pipeline_source, interruption_ends_the_wait_for_a_fifo_writer)
 
 TEST_F(pipeline_source, process_substitution_is_read_to_its_end)
 {
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows has no FIFOs and no names for other descriptors";
+    }
     const std::vector<std::uint8_t> source = stream_of_size(2700000);
     write_file(path("in.m2v"), source);
     const std::vector<std::string> bash{"bash", "-c", "exec \"$0\" <(cat in.m2v) out.m2v", vindrel_program()};

@@ -67,9 +67,9 @@ class pipeline_target_standard_output : public pipeline_target,
 TEST_P(pipeline_target_standard_output, gets_the_stream_alone_and_the_console_text_goes_to_standard_error)
 {
     const standard_output_case& c = GetParam();
-    if (testing_windows_build()) {
-        GTEST_SKIP() << "Windows has no names for its standard streams, and wine cannot tell which file a standard "
-                        "output inherited from Linux is";
+    if (testing_windows_build() && std::string(c.target) != "/dev/stdout") {
+        GTEST_SKIP() << "Windows has no names for descriptors, and wine cannot tell which file a standard output "
+                        "inherited from Linux is";
     }
     child_options options = in_folder();
     std::uint64_t inode = 0;
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(pipeline_target, standard_output_that_is_the_source_is_refused)
 {
     if (testing_windows_build()) {
-        GTEST_SKIP() << "Windows has no names for its standard streams";
+        GTEST_SKIP() << "wine cannot tell which file a standard output inherited from Linux is; the Windows "
+                        "tests show this in cmd";
     }
     for (const char* target : {"/dev/stdout", "/dev/fd/1"}) {
         SCOPED_TRACE(target);
@@ -216,9 +217,6 @@ TEST_F(pipeline_target, terminal_is_refused)
 // vindrel in.m2v /dev/stdout | head -c 1000
 TEST_F(pipeline_target, reader_that_goes_away_is_a_write_error)
 {
-    if (testing_windows_build()) {
-        GTEST_SKIP() << "Windows has no names for its standard streams";
-    }
     child_process run = start_vindrel({"in.m2v", "/dev/stdout"}, in_folder());
     run.stop_reading_output_after(1000);
     const program_result result = run.finish();

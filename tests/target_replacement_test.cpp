@@ -241,7 +241,8 @@ TEST_F(target_replacement, closed_standard_streams_do_not_catch_the_target)
 TEST_F(target_replacement, standard_output_target_without_room_for_the_console)
 {
     if (testing_windows_build()) {
-        GTEST_SKIP() << "Windows has no names for the standard streams";
+        GTEST_SKIP() << "wine itself needs the standard streams and cannot tell which file a standard output "
+                        "inherited from Linux is; the Windows tests show \"2>&1\" in cmd";
     }
     child_options closed = in_folder();
     closed.close_output = true;

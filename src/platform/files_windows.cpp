@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <windows.h>
+#include <winioctl.h>
+#include <winternl.h>
 
 namespace vindrel::platform {
 
@@ -23,6 +25,39 @@ HANDLE open_to_examine(const std::string& name, DWORD flags)
 {
     return ::CreateFileW(wide_name(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
+// The handle of a standard stream, or none when the process has no such stream.
+HANDLE standard_handle(DWORD stream)
+{
+    const HANDLE handle = ::GetStdHandle(stream);
+    return handle == nullptr ? INVALID_HANDLE_VALUE : handle;
+}
+
+// A handle of its own to a standard stream, which closes without closing the stream.
+HANDLE open_standard_stream(DWORD stream)
+{
+    const HANDLE handle = standard_handle(stream);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE || !::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(),
+                                                             &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return INVALID_HANDLE_VALUE;
+    }
+    return own;
+}
+
+// The full path of a name: ReplaceFileW in some implementations finds the folder only
+// in a name that has one.
+std::wstring full_path(const std::string& name)
+{
+    const std::wstring wide = wide_name(name);
+    std::wstring full(32768, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return wide;
+    }
+    full.resize(length);
+    return full;
 }
 
 } // namespace
@@ -49,6 +84,10 @@ file_status status_of(file_handle file)
 
 file_status status_of(const std::string& name)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        const HANDLE handle = standard_handle(*stream);
+        return handle == INVALID_HANDLE_VALUE ? file_status{} : status_of(portable(handle));
+    }
     const HANDLE file = open_to_examine(name, 0);
     if (file == INVALID_HANDLE_VALUE) {
         return {};
@@ -60,6 +99,11 @@ file_status status_of(const std::string& name)
 
 std::string resolve_links(const std::string& name)
 {
+    // Reached for a standard stream only when the process has none: there is no file to
+    // create under such a name.
+    if (standard_stream_named(name)) {
+        return {};
+    }
     const HANDLE link = open_to_examine(name, FILE_FLAG_OPEN_REPARSE_POINT);
     if (link == INVALID_HANDLE_VALUE) {
         return name;
@@ -89,6 +133,9 @@ std::string resolve_links(const std::string& name)
 // A Windows pipe keeps the size its maker gave it.
 file_handle open_for_reading(const std::string& name, std::size_t)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        return portable(open_standard_stream(*stream));
+    }
     // Others may go on writing: a recording can be cleaned while it grows.
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -96,6 +143,9 @@ file_handle open_for_reading(const std::string& name, std::size_t)
 
 file_handle open_for_writing(const std::string& name)
 {
+    if (const auto stream = standard_stream_named(name)) {
+        return portable(open_standard_stream(*stream));
+    }
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
@@ -153,20 +203,79 @@ bool give_final_permissions(file_handle, const std::string&, const file_status&)
 
 bool may_replace(const std::string& name, const file_status&)
 {
-    const DWORD attributes = ::GetFileAttributesW(wide_name(name).c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+    const std::wstring wide = wide_name(name);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return false;
+    }
+    // The replacement deletes the old file, which fails while another program has it
+    // open without sharing deletion. An open for deletion that shares everything meets
+    // the same refusal now, before the whole stream has been written for nothing.
+    const HANDLE file = ::CreateFileW(wide.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    ::CloseHandle(file);
+    return true;
 }
 
 bool is_terminal(file_handle file)
 {
     DWORD mode = 0;
-    return ::GetConsoleMode(native(file), &mode) != 0;
+    if (::GetConsoleMode(native(file), &mode)) {
+        return true;
+    }
+    // GetConsoleMode needs read access, which a console opened only for writing (CON,
+    // CONOUT$) lacks. The device type needs no access at all and tells a console from
+    // the other character devices such as NUL.
+    if (::GetFileType(native(file)) != FILE_TYPE_CHAR) {
+        return false;
+    }
+    IO_STATUS_BLOCK io{};
+    FILE_FS_DEVICE_INFORMATION device{};
+    return NT_SUCCESS(::NtQueryVolumeInformationFile(native(file), &io, &device, sizeof device,
+                                                     FileFsDeviceInformation)) &&
+           device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
 bool replace_file(const std::string& from, const std::string& to)
 {
-    return ::MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    const std::wstring replaced = full_path(to);
+    const std::wstring replacement = full_path(from);
+    const DWORD old_attributes = ::GetFileAttributesW(replaced.c_str());
+    // ReplaceFileW gives the new content what belonged to the replaced file: its
+    // attributes, its access control list, its alternate data streams and its creation
+    // time.
+    bool replaced_now = ::ReplaceFileW(replaced.c_str(), replacement.c_str(), nullptr,
+                                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                                       nullptr) != 0;
+    if (!replaced_now) {
+        // A new target has nothing to keep, and a file system that cannot replace a
+        // file can still rename onto it.
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_CALL_NOT_IMPLEMENTED:
+            replaced_now = ::MoveFileExW(replacement.c_str(), replaced.c_str(),
+                                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+            break;
+        default:
+            return false;
+        }
+    }
+    // The marks a user gave the file stay, also where the replacement or the rename does
+    // not carry them over. The new content is marked for the next backup as it was made.
+    constexpr DWORD user_marks = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (replaced_now && old_attributes != INVALID_FILE_ATTRIBUTES && (old_attributes & user_marks) != 0) {
+        const DWORD attributes = ::GetFileAttributesW(replaced.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & user_marks) != (old_attributes & user_marks)) {
+            // NORMAL stands only for no attributes at all.
+            ::SetFileAttributesW(replaced.c_str(),
+                                 (attributes & ~(user_marks | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & user_marks));
+        }
+    }
+    return replaced_now;
 }
 
 bool remove_file(const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }

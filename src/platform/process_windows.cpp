@@ -221,36 +221,50 @@ void end_for_lack_of_memory(const char* message)
 // A control event still ends the process here, done or not.
 bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
 
-// Windows names no descriptors, so the only file the caller can have opened for the
-// program under the target's name is the one standard output goes to.
+// A file the caller opened for the program is one of the standard streams: named by
+// /dev/stdin, /dev/stdout or /dev/stderr, or standard output redirected to the
+// target's name.
 file_handle take_caller_target(const std::string& name)
 {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output == nullptr || output == INVALID_HANDLE_VALUE) {
-        return no_file;
-    }
-    const file_status target = status_of(name);
-    const auto same_as_target = [&](HANDLE handle) {
-        const file_status standard = status_of(reinterpret_cast<file_handle>(handle));
-        return standard.type == file_type::regular && standard.identity == target.identity;
+    const auto same_file = [](HANDLE one, HANDLE other) {
+        if (one == other) {
+            return true;
+        }
+        const file_status first = status_of(reinterpret_cast<file_handle>(one));
+        const file_status second = status_of(reinterpret_cast<file_handle>(other));
+        return first.type == file_type::regular && second.type == file_type::regular &&
+               first.identity == second.identity;
     };
-    if (target.type != file_type::regular || !same_as_target(output)) {
+    HANDLE chosen = nullptr;
+    if (const auto stream = standard_stream_named(name)) {
+        chosen = ::GetStdHandle(*stream);
+    } else if (const file_status target = status_of(name); target.type == file_type::regular) {
+        const file_status standard = status_of(reinterpret_cast<file_handle>(output));
+        if (standard.type == file_type::regular && standard.identity == target.identity) {
+            chosen = output;
+        }
+    }
+    // A console is refused as a target under any name.
+    if (chosen == nullptr || chosen == INVALID_HANDLE_VALUE || is_terminal(reinterpret_cast<file_handle>(chosen))) {
         return no_file;
     }
     HANDLE stream = nullptr;
-    if (!::DuplicateHandle(::GetCurrentProcess(), output, ::GetCurrentProcess(), &stream, 0, FALSE,
+    if (!::DuplicateHandle(::GetCurrentProcess(), chosen, ::GetCurrentProcess(), &stream, 0, FALSE,
                            DUPLICATE_SAME_ACCESS)) {
         return no_file;
     }
     // All console text is written to standard output: to standard error from now on, or
     // nowhere when that is the stream too.
-    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
-    if (!same_as_target(error)) {
-        _dup2(_fileno(stderr), _fileno(stdout));
-        ::SetStdHandle(STD_OUTPUT_HANDLE, error);
-    } else {
-        std::freopen("NUL", "wb", stdout);
-        ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+    if (output != nullptr && output != INVALID_HANDLE_VALUE && same_file(chosen, output)) {
+        const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+        if (!same_file(chosen, error)) {
+            _dup2(_fileno(stderr), _fileno(stdout));
+            ::SetStdHandle(STD_OUTPUT_HANDLE, error);
+        } else {
+            std::freopen("NUL", "wb", stdout);
+            ::SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+        }
     }
     return reinterpret_cast<file_handle>(stream);
 }

@@ -1,0 +1,90 @@
+// The pipelines of the README in cmd: /dev/stdin and /dev/stdout stand for the standard
+// handles on Windows too, the stream passes them byte for byte, and the console text
+// goes to standard error when the stream takes standard output. Run against the
+// Windows build under wine.
+
+#include "support/recording_listener.h"
+#include "support/scratch_directory.h"
+#include "support/stream_builder.h"
+#include "support/vindrel_in_scratch_folder.h"
+#include "support/wine_command.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace vindrel::testing {
+namespace {
+
+class windows_pipes : public ::testing::Test, protected vindrel_in_scratch_folder {
+protected:
+    void SetUp() override
+    {
+        if (!testing_windows_build()) {
+            GTEST_SKIP() << "cmd runs only the Windows build";
+        }
+        write_file(path("in.m2v"), source);
+        copy_windows_executable(scratch.folder());
+    }
+
+    program_result in_cmd(const std::string& command_line) const
+    {
+        return run_in_wine_cmd(command_line, scratch.folder().string());
+    }
+
+    const std::vector<std::uint8_t> source = stream_of_several_chunks();
+    const std::vector<std::uint8_t> cleaned = clean_in_chunks(source, source.size()).target;
+};
+
+struct pipeline_case {
+    const char* name;
+    const char* command_line;
+    // Whether the run that writes the stream to standard output prints its console text
+    // to the test: the last one in the line prints to standard output.
+    bool console_text_on_standard_error;
+};
+
+std::ostream& operator<<(std::ostream& out, const pipeline_case& c) { return out << c.name; }
+
+class windows_pipeline : public windows_pipes, public ::testing::WithParamInterface<pipeline_case> {};
+
+TEST_P(windows_pipeline, gives_the_same_bytes_as_on_linux)
+{
+    const pipeline_case& c = GetParam();
+    const program_result result = in_cmd(c.command_line);
+
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
+    EXPECT_TRUE(read_file(path("out.m2v")) == cleaned) << "the stream and nothing else";
+    if (c.console_text_on_standard_error) {
+        EXPECT_TRUE(result.error_output.starts_with(banner + "Verarbeite: in.m2v\nAusgabe in: /dev/stdout\n"))
+            << result.error_output;
+        EXPECT_FALSE(report_part(result.error_output).empty()) << result.error_output;
+    }
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"in.m2v", "out.m2v", "vindrel.exe"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, windows_pipeline,
+    ::testing::Values(
+        pipeline_case{"standard_output_redirected", "vindrel.exe in.m2v /dev/stdout > out.m2v", true},
+        // The console text has no place to go but the stream, and goes nowhere.
+        pipeline_case{"standard_error_into_the_stream_too", "vindrel.exe in.m2v /dev/stdout > out.m2v 2>&1", false},
+        pipeline_case{"standard_input_redirected", "vindrel.exe /dev/stdin out.m2v < in.m2v", false},
+        pipeline_case{"from_one_run_to_the_next",
+                      "vindrel.exe in.m2v /dev/stdout | vindrel.exe /dev/stdin out.m2v", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Appending to the source would read what was appended and append it again, until the
+// disk is full.
+TEST_F(windows_pipes, standard_output_appended_to_the_source_is_refused)
+{
+    const program_result result = in_cmd("vindrel.exe in.m2v /dev/stdout >> in.m2v");
+
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.error_output, banner + "Verarbeite: in.m2v\nAusgabe in: /dev/stdout\n\n"
+                                            "Fehler: Zieldatei und Quelldatei sind dieselbe Datei!\n");
+    EXPECT_TRUE(read_file(path("in.m2v")) == source);
+}
+
+} // namespace
+} // namespace vindrel::testing

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <regex>
 #include <sstream>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -229,6 +230,12 @@ std::ostream& operator<<(std::ostream& out, const caller_source_case& c) { retur
 // run reads from, to see what the run has left unread.
 class caller_source : public pipeline_source, public ::testing::WithParamInterface<caller_source_case> {
 protected:
+    void SetUp() override
+    {
+        if (testing_windows_build() && !std::string_view(GetParam().source_name).starts_with("/dev/std")) {
+            GTEST_SKIP() << "Windows has names only for the standard streams";
+        }
+    }
     ~caller_source() override
     {
         if (reading != -1) {

@@ -199,8 +199,8 @@ void settle_interrupted_read()
     }
 }
 
-// Windows names no descriptors.
-bool names_caller_file(const std::string&) { return false; }
+// Of the caller's files, Windows has names only for the standard streams.
+bool names_caller_file(const std::string& name) { return standard_stream_named(name).has_value(); }
 
 void end_for_lack_of_memory(const char* message)
 {

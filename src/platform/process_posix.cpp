@@ -21,10 +21,12 @@ namespace {
 const char* interruption_text = "";
 std::size_t interruption_text_length = 0;
 std::string temporary_name;
+std::atomic<int> temporary_folder{-1};
 std::atomic<const char*> temporary_file{nullptr};
 volatile std::sig_atomic_t console_line_open = 0;
 
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads this pointer");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads this descriptor");
 
 void write_fully(int descriptor, const char* text, std::size_t length)
 {
@@ -44,7 +46,7 @@ void write_fully(int descriptor, const char* text, std::size_t length)
 extern "C" void on_interruption(int signal_number)
 {
     if (const char* name = temporary_file.load(); name != nullptr) {
-        ::unlink(name);
+        ::unlinkat(temporary_folder.load(), name, 0);
     }
     if (console_line_open) {
         write_fully(STDOUT_FILENO, "\n", 1);
@@ -141,11 +143,13 @@ void start_process(const char* interruption_message)
 
 std::vector<std::string> command_line_arguments(int argc, char* argv[]) { return {argv, argv + argc}; }
 
-void remove_on_interruption(const std::string& name)
+void remove_on_interruption(file_handle folder, const std::string& name)
 {
     temporary_file.store(nullptr);
-    temporary_name = name;
-    if (!temporary_name.empty()) {
+    // The name within the folder, which stays valid when the folder is renamed.
+    temporary_name = name.substr(name.rfind('/') + 1);
+    temporary_folder.store(static_cast<int>(folder));
+    if (folder != no_file && !temporary_name.empty()) {
         temporary_file.store(temporary_name.c_str());
     }
 }

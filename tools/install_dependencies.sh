@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs with apt-get what building vindrel and running its tests need, where it is
 # missing: CMake, a C++ compiler, GoogleTest, the encoders, decoders and the multiplexer
-# that the real-stream checks use, and the tools that check the manual page and the
-# Debian package.
+# that the real-stream checks use, the tools that check the manual page and the
+# Debian package, and those that set up access control lists and trace system calls
+# for the target's tests.
 set -euo pipefail
 
 packages=()
@@ -17,6 +18,8 @@ need mplex mjpegtools
 need mandoc mandoc
 need dpkg-shlibdeps dpkg-dev
 need lintian lintian
+need setfacl acl
+need strace strace
 [ -f /usr/include/gtest/gtest.h ] || packages+=(libgtest-dev)
 
 if ((${#packages[@]} == 0)); then

@@ -10,7 +10,12 @@ bool target_file::prepare(const std::string& final_name, const platform::file_st
     folder = platform::open_folder_of(final_name);
     this->final_name = final_name;
     replaced = existing;
-    return folder != platform::no_file && platform::may_become_target(folder, final_name);
+    if (folder == platform::no_file) {
+        // A device may be named without a folder to open (NUL on Windows); it is written
+        // directly, and its own open tells whether it can be.
+        return existing.type == platform::file_type::other;
+    }
+    return platform::may_become_target(folder, final_name);
 }
 
 bool target_file::create_replacement()

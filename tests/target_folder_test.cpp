@@ -121,7 +121,9 @@ TEST_F(target_folder, is_synced_after_the_rename)
         run_program(strace, {"strace", "-f", "-o", "calls", "-e", "trace=rename,renameat,renameat2,fsync",
                              vindrel_program(), "small.m2v", "folder/out.m2v"},
                     {scratch.folder().string()});
-    if (traced.exit_status != 0 && !fs::exists(path("calls"))) {
+    // Where tracing is not allowed (a container without ptrace), strace fails before
+    // the program prints anything.
+    if (traced.exit_status != 0 && traced.output.find("Dateigroesse") == std::string::npos) {
         GTEST_SKIP() << "strace cannot trace here: " << traced.error_output;
     }
     ASSERT_EQ(traced.exit_status, 0) << traced.output << traced.error_output;

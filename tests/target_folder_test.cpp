@@ -118,8 +118,9 @@ TEST_F(target_folder, is_synced_after_the_rename)
     }
     write_file(path("small.m2v"), stream_builder().picture().slice(1, 20).bytes);
     const program_result traced =
-        run_program(strace, {"strace", "-f", "-o", "calls", "-e", "trace=rename,renameat,renameat2,fsync",
-                             vindrel_program(), "small.m2v", "folder/out.m2v"},
+        // The leak checker of a sanitized build cannot work under a tracer.
+        run_program(strace, {"strace", "-f", "-o", "calls", "-e", "trace=rename,renameat,renameat2,fsync", "-E",
+                             "ASAN_OPTIONS=detect_leaks=0", vindrel_program(), "small.m2v", "folder/out.m2v"},
                     {scratch.folder().string()});
     // Where tracing is not allowed (a container without ptrace), strace fails before
     // the program prints anything.

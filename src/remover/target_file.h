@@ -24,11 +24,7 @@ public:
     target_file() = default;
     target_file(const target_file&) = delete;
     target_file& operator=(const target_file&) = delete;
-    ~target_file()
-    {
-        abandon();
-        close_folder();
-    }
+    ~target_file() { abandon(); }
 
     // Opens the folder of `final_name` and checks all that can be known about the target
     // before it is created: false when it cannot become the target. `existing` is the

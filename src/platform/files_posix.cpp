@@ -1,6 +1,7 @@
 // Files and file names on POSIX systems.
 
 #include "platform/platform.h"
+#include "platform/posix_names.h"
 
 #include "platform/caller_descriptors_posix.h"
 
@@ -9,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vindrel::platform {
@@ -30,46 +30,6 @@ file_status status_from(const struct stat& info)
     status.owner = static_cast<std::uint32_t>(info.st_uid);
     status.group = static_cast<std::uint32_t>(info.st_gid);
     return status;
-}
-
-// The folder that holds `path`.
-std::string folder_of(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Copies every extended attribute that `file` may take; the access control lists are
-// among them. What cannot be copied (a security label without the right to set it)
-// is left out, as the system's own copying tools do.
-void copy_extended_attributes(const std::string& from, int file)
-{
-    const ssize_t names_size = ::listxattr(from.c_str(), nullptr, 0);
-    if (names_size <= 0) {
-        return;
-    }
-    std::string names(static_cast<std::size_t>(names_size), '\0');
-    if (::listxattr(from.c_str(), names.data(), names.size()) != names_size) {
-        return;
-    }
-    for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
-        const char* attribute = names.c_str() + start;
-        const ssize_t value_size = ::getxattr(from.c_str(), attribute, nullptr, 0);
-        if (value_size < 0) {
-            continue;
-        }
-        std::string value(static_cast<std::size_t>(value_size), '\0');
-        if (::getxattr(from.c_str(), attribute, value.data(), value.size()) == value_size) {
-            ::fsetxattr(file, attribute, value.data(), value.size(), 0);
-        }
-    }
-}
-
-mode_t process_umask()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 // Repeats a call that a signal interrupted before it could do anything.
@@ -153,14 +113,6 @@ file_handle open_for_writing(const std::string& name)
     return retry_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); });
 }
 
-file_handle create_new_file(const std::string& name, bool& name_taken)
-{
-    const int file = retry_interrupted(
-        [&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
-    name_taken = file == -1 && errno == EEXIST;
-    return file;
-}
-
 std::uint64_t read_position(file_handle file)
 {
     const off_t position = ::lseek(descriptor(file), 0, SEEK_CUR);
@@ -197,39 +149,6 @@ bool sync_to_disk(file_handle file)
 
 bool close_file(file_handle file) { return ::close(descriptor(file)) == 0; }
 
-bool give_final_permissions(file_handle file, const std::string& original_name, const file_status& original)
-{
-    if (original.type != file_type::regular) {
-        return ::fchmod(descriptor(file), 0666 & ~process_umask()) == 0;
-    }
-    // Only root may give a file away; everyone else keeps it as their own, and keeps at
-    // least its group when they belong to it.
-    if (::fchown(descriptor(file), original.owner, original.group) != 0) {
-        [[maybe_unused]] const int ignored = ::fchown(descriptor(file), static_cast<uid_t>(-1), original.group);
-    }
-    if (::fchmod(descriptor(file), original.permissions) != 0) {
-        return false;
-    }
-    copy_extended_attributes(original_name, descriptor(file));
-    return true;
-}
-
-bool may_replace(const std::string& name, const file_status& status)
-{
-    if (::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
-    }
-    // In a sticky folder only the file's owner, the folder's owner and root may rename onto it.
-    struct stat folder {};
-    const uid_t user = ::geteuid();
-    return ::stat(folder_of(name).c_str(), &folder) != 0 || (folder.st_mode & S_ISVTX) == 0 || user == 0 ||
-           status.owner == user || folder.st_uid == user;
-}
-
 bool is_terminal(file_handle file) { return ::isatty(descriptor(file)) == 1; }
-
-bool replace_file(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
-
-bool remove_file(const std::string& name) { return ::unlink(name.c_str()) == 0; }
 
 } // namespace vindrel::platform

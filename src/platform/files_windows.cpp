@@ -150,7 +150,7 @@ file_handle open_for_writing(const std::string& name)
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-file_handle create_new_file(const std::string& name, bool& name_taken)
+file_handle create_new_file(file_handle, const std::string& name, bool& name_taken)
 {
     // Sharing deletion lets an interruption remove the file while it is still open.
     const HANDLE file = ::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -199,9 +199,9 @@ bool sync_to_disk(file_handle file) { return ::FlushFileBuffers(native(file)) !=
 bool close_file(file_handle file) { return ::CloseHandle(native(file)) != 0; }
 
 // A new file takes the access rights of its folder, as one made by any other program.
-bool give_final_permissions(file_handle, const std::string&, const file_status&) { return true; }
+bool give_final_permissions(file_handle, file_handle, const std::string&, const file_status&) { return true; }
 
-bool may_replace(const std::string& name, const file_status&)
+bool may_become_target(file_handle, const std::string& name)
 {
     const std::wstring wide = wide_name(name);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -238,7 +238,7 @@ bool is_terminal(file_handle file)
            device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
-bool replace_file(const std::string& from, const std::string& to)
+bool replace_file(file_handle, const std::string& from, const std::string& to)
 {
     const std::wstring replaced = full_path(to);
     const std::wstring replacement = full_path(from);
@@ -278,6 +278,27 @@ bool replace_file(const std::string& from, const std::string& to)
     return replaced_now;
 }
 
-bool remove_file(const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }
+bool remove_file(file_handle, const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }
+
+// Windows files are reached by their whole names; the handle on the folder makes sure
+// that the folder is there before anything is read.
+file_handle open_folder_of(const std::string& name)
+{
+    std::wstring path(32768, L'\0');
+    wchar_t* file_part = nullptr;
+    const DWORD length =
+        ::GetFullPathNameW(wide_name(name).c_str(), static_cast<DWORD>(path.size()), path.data(), &file_part);
+    if (length == 0 || length >= path.size() || file_part == nullptr) {
+        return no_file;
+    }
+    path.resize(static_cast<std::size_t>(file_part - path.data()));
+    return portable(::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                                  nullptr));
+}
+
+file_status status_in_folder(file_handle, const std::string& name) { return status_of(name); }
+
+// The rename above writes through to the disk.
+bool sync_folder(file_handle) { return true; }
 
 } // namespace vindrel::platform

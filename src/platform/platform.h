@@ -34,8 +34,6 @@ void start_process(const char* interruption_message);
 // The arguments, element 0 the invocation name, as UTF-8.
 std::vector<std::string> command_line_arguments(int argc, char* argv[]);
 
-// The temporary file that an interruption removes; an empty name registers none.
-void remove_on_interruption(const std::string& name);
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.
 void note_console_line_open(bool open);
@@ -104,9 +102,6 @@ bool names_caller_file(const std::string& name);
 file_handle open_for_reading(const std::string& name, std::size_t chunk_size);
 // Opens an existing file for writing without truncating it: a device, a FIFO.
 file_handle open_for_writing(const std::string& name);
-// Creates a file that must not exist yet; on POSIX systems only this user may read it
-// until give_final_permissions. Sets `name_taken` when it fails because the name exists.
-file_handle create_new_file(const std::string& name, bool& name_taken);
 
 // How far `file` has been read: 0 for a file just opened, 0 too for a pipe.
 std::uint64_t read_position(file_handle file);
@@ -128,20 +123,47 @@ void start_writing_to_disk(file_handle file);
 // Makes what was written to the file durable, so that it survives a power cut.
 bool sync_to_disk(file_handle file);
 bool close_file(file_handle file);
-// Gives a file made by create_new_file what the file it replaces had: the permission
-// bits, the owner and group where allowed, and the extended attributes (the access
-// control lists among them). With no file to replace (`original` missing), the
-// permissions a plain create gives.
-bool give_final_permissions(file_handle file, const std::string& original_name, const file_status& original);
-// Whether this user may replace the existing file `name`: write to it, and rename onto
-// it in its folder. A write-protected file is protected from being replaced too.
-bool may_replace(const std::string& name, const file_status& status);
 // Whether the file is a terminal or a console window.
 bool is_terminal(file_handle file);
 
+// ---- The target's folder
+//
+// A target named by a path of its own is replaced through a handle on its folder: the
+// temporary file beside it is created, checked, renamed, removed and synced through the
+// handle, so that a folder renamed or moved meanwhile changes nothing. Files in it are
+// given by their whole names; where the system works through folder handles (POSIX),
+// only a name's last part is used, so the length of the folder's path does not count.
+
+// Opens the folder that holds the file `name`; no_file when it cannot.
+file_handle open_folder_of(const std::string& name);
+// Whether `name` in `folder` may become the target, as far as can be known without
+// creating anything. The folder must take a new file of that name; an existing file must
+// be one this user may write to and rename onto, that no flag protects and that is no
+// mount point of its own (a device or a FIFO, written directly, need only be writable);
+// and a file or a FIFO that another user has planted in a sticky folder that anyone may
+// write to (such as /tmp) is refused. A write-protected file is protected from being
+// replaced too.
+bool may_become_target(file_handle folder, const std::string& name);
+// Creates a file that must not exist yet; on POSIX systems no one else may read it until
+// give_final_permissions. Sets `name_taken` when it fails because the name exists.
+file_handle create_new_file(file_handle folder, const std::string& name, bool& name_taken);
+// What `name` in `folder` is itself, a symbolic link not followed.
+file_status status_in_folder(file_handle folder, const std::string& name);
+// Gives a file made by create_new_file what the file it replaces had: the permission
+// bits, the owner and group where allowed, and the extended attributes, its access
+// control list or none among them. Privileges stay with the old content: setuid and
+// setgid bits and file capabilities are not passed on. With no file to replace
+// (`original` missing), what a plain create in the folder gives.
+bool give_final_permissions(file_handle file, file_handle folder, const std::string& original_name,
+                            const file_status& original);
 // Gives `from` the name `to`, replacing the file of that name in one step.
-bool replace_file(const std::string& from, const std::string& to);
-bool remove_file(const std::string& name);
+bool replace_file(file_handle folder, const std::string& from, const std::string& to);
+bool remove_file(file_handle folder, const std::string& name);
+// Makes the folder's entries durable, a rename among them.
+bool sync_folder(file_handle folder);
+// The temporary file that an interruption removes: `name` in `folder`; no_file
+// registers none.
+void remove_on_interruption(file_handle folder, const std::string& name);
 
 // When `name` stands for a file the caller has opened for the program (standard output
 // or error under their names, /dev/fd/N, or the file standard output goes to), returns

@@ -25,6 +25,7 @@ namespace {
 const char* interruption_text = "";
 std::size_t interruption_text_length = 0;
 std::string temporary_name;
+std::atomic<int> temporary_folder{-1};
 std::atomic<const char*> temporary_file{nullptr};
 volatile std::sig_atomic_t console_line_open = 0;
 // Set once the result is in its place, and once an interruption has come after that.
@@ -32,6 +33,7 @@ volatile std::sig_atomic_t job_done = 0;
 volatile std::sig_atomic_t interrupted_when_done = 0;
 
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads this pointer");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads this descriptor");
 
 void write_fully(int descriptor, const char* text, std::size_t length)
 {
@@ -61,7 +63,7 @@ extern "C" void on_interruption(int signal_number)
         return;
     }
     if (const char* name = temporary_file.load(); name != nullptr) {
-        ::unlink(name);
+        ::unlinkat(temporary_folder.load(), name, 0);
     }
     if (console_line_open) {
         write_fully(STDOUT_FILENO, "\n", 1);
@@ -201,11 +203,13 @@ int caller_source_descriptor(const std::string& name)
 
 bool names_caller_file(const std::string& name) { return caller_source_descriptor(name) != -1; }
 
-void remove_on_interruption(const std::string& name)
+void remove_on_interruption(file_handle folder, const std::string& name)
 {
     temporary_file.store(nullptr);
-    temporary_name = name;
-    if (!temporary_name.empty()) {
+    // The name within the folder, which stays valid when the folder is renamed.
+    temporary_name = name.substr(name.rfind('/') + 1);
+    temporary_folder.store(static_cast<int>(folder));
+    if (folder != no_file && !temporary_name.empty()) {
         temporary_file.store(temporary_name.c_str());
     }
 }
@@ -222,7 +226,7 @@ void end_for_lack_of_memory(const char* message)
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     std::fflush(stdout);
     if (const char* name = temporary_file.load(); name != nullptr && !job_done) {
-        ::unlink(name);
+        ::unlinkat(temporary_folder.load(), name, 0);
     }
     if (console_line_open) {
         write_fully(STDOUT_FILENO, "\n", 1);

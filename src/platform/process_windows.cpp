@@ -179,7 +179,7 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[])
     return arguments;
 }
 
-void remove_on_interruption(const std::string& name)
+void remove_on_interruption(file_handle, const std::string& name)
 {
     temporary_file.store(nullptr);
     temporary_name = wide_name(name);

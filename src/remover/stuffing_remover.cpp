@@ -34,6 +34,9 @@ void stuffing_remover::run()
 {
     announce();
     open_source();
+    if (write_target) {
+        check_target();
+    }
     read_chunk();
     check_sequence_header();
     if (write_target) {
@@ -100,7 +103,7 @@ void stuffing_remover::check_sequence_header()
     }
 }
 
-void stuffing_remover::open_target()
+void stuffing_remover::check_target()
 {
     // Writing the target would destroy a source that is the same file under another
     // name, a hard link or a symbolic link. A file the caller opened for the target is
@@ -113,9 +116,24 @@ void stuffing_remover::open_target()
         source_status.identity == target_status.identity) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
+    // A file the caller opened is written as it is.
+    if (caller_target != platform::no_file) {
+        return;
+    }
+    // A symbolic link stays a link: the file it points to receives the result.
+    const std::string final_name = platform::resolve_links(target_name);
+    existing_target = platform::status_of(final_name);
+    if (final_name.empty() || existing_target.type == platform::file_type::directory ||
+        !target.prepare(final_name, existing_target)) {
+        throw fatal_error(target_open_error);
+    }
+}
+
+void stuffing_remover::open_target()
+{
     if (caller_target != platform::no_file) {
         target.adopt(caller_target);
-    } else if (target_status.type == platform::file_type::other) {
+    } else if (existing_target.type == platform::file_type::other) {
         // A device or a FIFO has no content to keep and cannot be replaced.
         if (!target.open_directly(target_name)) {
             throw fatal_error(target_open_error);
@@ -132,19 +150,12 @@ void stuffing_remover::open_target()
 
 void stuffing_remover::open_target_by_name()
 {
-    // A symbolic link stays a link: the file it points to receives the result.
-    const std::string final_name = platform::resolve_links(target_name);
-    const platform::file_status replaced = platform::status_of(final_name);
-    if (final_name.empty() || replaced.type == platform::file_type::directory ||
-        (replaced.type == platform::file_type::regular && !platform::may_replace(final_name, replaced))) {
-        throw fatal_error(target_open_error);
-    }
     // Named: with several files dropped at once, the question must say which one it means.
-    if (ask_before_replacing && replaced.type == platform::file_type::regular &&
+    if (ask_before_replacing && existing_target.type == platform::file_type::regular &&
         !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
         throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
-    if (!target.create_replacement(final_name, replaced)) {
+    if (!target.create_replacement()) {
         throw fatal_error(target_open_error);
     }
 }

@@ -56,6 +56,7 @@ private:
     void open_source();
     void read_chunk();
     void check_sequence_header();
+    void check_target();
     void open_target();
     void open_target_by_name();
     void scan();
@@ -67,6 +68,8 @@ private:
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;
+    // What the target's name finally denotes, as found before the source was read.
+    platform::file_status existing_target;
 };
 
 } // namespace vindrel

@@ -4,7 +4,21 @@
 
 namespace vindrel {
 
-bool target_file::create_replacement(const std::string& final_name, const platform::file_status& replaced)
+bool target_file::prepare(const std::string& final_name, const platform::file_status& existing)
+{
+    close_folder();
+    folder = platform::open_folder_of(final_name);
+    this->final_name = final_name;
+    replaced = existing;
+    if (folder == platform::no_file) {
+        // A device may be named without a folder to open (NUL on Windows); it is written
+        // directly, and its own open tells whether it can be.
+        return existing.type == platform::file_type::other;
+    }
+    return platform::may_become_target(folder, final_name);
+}
+
+bool target_file::create_replacement()
 {
     // Each try takes a new random name; only a name that is already taken makes another try.
     constexpr int most_tries = 100;
@@ -13,16 +27,15 @@ bool target_file::create_replacement(const std::string& final_name, const platfo
         temporary = temporary_name_for(final_name);
         // Registered before it exists, so that no moment passes in which an
         // interruption would leave the file behind.
-        platform::remove_on_interruption(temporary);
-        file = platform::create_new_file(temporary, name_taken);
+        platform::remove_on_interruption(folder, temporary);
+        file = platform::create_new_file(folder, temporary, name_taken);
     }
     if (file == platform::no_file) {
-        platform::remove_on_interruption("");
+        platform::remove_on_interruption(platform::no_file, "");
         temporary.clear();
         return false;
     }
-    this->final_name = final_name;
-    this->replaced = replaced;
+    written = platform::status_of(file).identity;
     return true;
 }
 
@@ -77,16 +90,27 @@ bool target_file::commit()
 {
     bool done = flush();
     if (!temporary.empty()) {
-        done = done && platform::give_final_permissions(file, final_name, replaced) && platform::sync_to_disk(file);
+        done = done && platform::give_final_permissions(file, folder, final_name, replaced) &&
+               platform::sync_to_disk(file);
     }
     done = close() && done;
     if (!temporary.empty()) {
-        done = done && platform::complete_job([this] { return platform::replace_file(temporary, final_name); });
         if (!done) {
-            platform::remove_file(temporary);
+            remove_temporary();
+            return false;
         }
-        platform::remove_on_interruption("");
+        // Whatever stands under the temporary name now takes the target's place: it must
+        // be the file just written, not one put there meanwhile.
+        const bool still_ours = platform::status_in_folder(folder, temporary).identity == written;
+        done = still_ours && platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name); });
+        if (!done && still_ours) {
+            remove_temporary();
+        }
+        platform::remove_on_interruption(platform::no_file, "");
         temporary.clear();
+        // Only a synced folder keeps the new name through a power cut.
+        done = done && platform::sync_folder(folder);
+        close_folder();
     }
     return done;
 }
@@ -95,10 +119,27 @@ void target_file::abandon()
 {
     queued = 0;
     close();
-    if (!temporary.empty()) {
-        platform::remove_file(temporary);
-        platform::remove_on_interruption("");
-        temporary.clear();
+    remove_temporary();
+    close_folder();
+}
+
+void target_file::remove_temporary()
+{
+    if (temporary.empty()) {
+        return;
+    }
+    if (platform::status_in_folder(folder, temporary).identity == written) {
+        platform::remove_file(folder, temporary);
+    }
+    platform::remove_on_interruption(platform::no_file, "");
+    temporary.clear();
+}
+
+void target_file::close_folder()
+{
+    if (folder != platform::no_file) {
+        platform::close_file(folder);
+        folder = platform::no_file;
     }
 }
 

@@ -26,10 +26,15 @@ public:
     target_file& operator=(const target_file&) = delete;
     ~target_file() { abandon(); }
 
-    // Creates the temporary file beside `final_name`, which it replaces on commit. Only
-    // then does it get the permissions of `replaced`, the file it replaces (or those of a
-    // new file): no one else can read the result before it is complete.
-    bool create_replacement(const std::string& final_name, const platform::file_status& replaced);
+    // Opens the folder of `final_name` and checks all that can be known about the target
+    // before it is created: false when it cannot become the target. `existing` is the
+    // file it replaces, missing for a new one. Done before the source is read, so that a
+    // refusal loses none of a stream that cannot be read twice.
+    bool prepare(const std::string& final_name, const platform::file_status& existing);
+    // Creates the temporary file beside the prepared target, which it replaces on commit.
+    // Only then does it get the permissions of the file it replaces (or those of a new
+    // file): no one else can read the result before it is complete.
+    bool create_replacement();
     // Opens an existing file that is no regular file, such as a device or a FIFO.
     bool open_directly(const std::string& name);
     // Writes through a file the caller has opened.
@@ -43,8 +48,9 @@ public:
     // Writes everything queued. Returns false if a write has failed.
     bool flush();
     // Finishes the target: writes what is queued and closes it; a temporary file is
-    // made durable first and then takes the target's name. Returns false on failure,
-    // and the temporary file is gone.
+    // made durable first and then takes the target's name, provided that name still
+    // denotes the file written; the folder is synced after. Returns false on failure,
+    // and the temporary file is gone, unless another file has taken its name.
     bool commit();
     // For a job that has failed: closes without writing what is queued and removes the
     // temporary file. The target's name is never touched.
@@ -52,9 +58,14 @@ public:
 
 private:
     bool close();
+    // Removes the temporary file unless another file stands under its name by now.
+    void remove_temporary();
+    void close_folder();
 
     platform::file_handle file = platform::no_file;
+    platform::file_handle folder = platform::no_file;
     std::string temporary;
+    platform::file_identity written;
     std::string final_name;
     platform::file_status replaced;
     bool failed = false;

@@ -10,7 +10,13 @@ namespace vindrel::testing {
 // test wants it. Only the start code structure is real; the payload is filler.
 class stream_builder {
 public:
-    stream_builder() { start_code(0xB3).payload(8); }
+    // The reserve also keeps g++ 12 from warning falsely about the first inserts, which
+    // it sees through when the constructor is inlined.
+    stream_builder()
+    {
+        bytes.reserve(256);
+        start_code(0xB3).payload(8);
+    }
 
     stream_builder& start_code(std::uint8_t value)
     {

@@ -203,6 +203,10 @@ bool give_final_permissions(file_handle, file_handle, const std::string&, const 
 
 bool may_become_target(file_handle, const std::string& name)
 {
+    // A new target needs no more than its folder, and a device is written as it is.
+    if (status_of(name).type != file_type::regular) {
+        return true;
+    }
     const std::wstring wide = wide_name(name);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {

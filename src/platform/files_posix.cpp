@@ -1,9 +1,9 @@
 // Files and file names on POSIX systems.
 
-#include "platform/platform.h"
-#include "platform/posix_names.h"
-
 #include "platform/caller_descriptors_posix.h"
+#include "platform/platform.h"
+#include "platform/posix_calls.h"
+#include "platform/posix_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +15,6 @@
 namespace vindrel::platform {
 
 namespace {
-
-int descriptor(file_handle file) { return static_cast<int>(file); }
 
 file_status status_from(const struct stat& info)
 {
@@ -30,17 +28,6 @@ file_status status_from(const struct stat& info)
     status.owner = static_cast<std::uint32_t>(info.st_uid);
     status.group = static_cast<std::uint32_t>(info.st_gid);
     return status;
-}
-
-// Repeats a call that a signal interrupted before it could do anything.
-template <class Call>
-auto retry_interrupted(Call call)
-{
-    auto result = call();
-    while (result == -1 && errno == EINTR) {
-        result = call();
-    }
-    return result;
 }
 
 } // namespace

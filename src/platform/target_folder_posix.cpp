@@ -3,6 +3,7 @@
 
 #include "platform/inherited_acl.h"
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 #include "platform/posix_names.h"
 
 #include <algorithm>
@@ -22,19 +23,6 @@ constexpr const char* access_acl = "system.posix_acl_access";
 constexpr const char* default_acl = "system.posix_acl_default";
 // The privileges an executable file gives whoever runs it; they belong to the old content.
 constexpr const char* capabilities = "security.capability";
-
-int descriptor(file_handle file) { return static_cast<int>(file); }
-
-// Repeats a call that a signal interrupted before it could do anything.
-template <class Call>
-auto retry_interrupted(Call call)
-{
-    auto result = call();
-    while (result == -1 && errno == EINTR) {
-        result = call();
-    }
-    return result;
-}
 
 // A descriptor that only names a file (O_PATH) takes no attribute calls of its own; the
 // system's name for it does.

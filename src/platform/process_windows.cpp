@@ -221,6 +221,21 @@ void end_for_lack_of_memory(const char* message)
 // A control event still ends the process here, done or not.
 bool complete_job(const std::function<bool()>& final_step) { return final_step(); }
 
+namespace {
+
+// Whether two handles stand for one kernel object, such as the one pipe that standard
+// output and error share after `2>&1 |`. Windows 10 and later can tell; elsewhere
+// (and under wine) the answer is no.
+bool same_kernel_object(HANDLE one, HANDLE other)
+{
+    using compare_function = BOOL(WINAPI*)(HANDLE, HANDLE);
+    static const auto compare = reinterpret_cast<compare_function>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"kernelbase.dll"), "CompareObjectHandles")));
+    return compare != nullptr && compare(one, other);
+}
+
+} // namespace
+
 // A file the caller opened for the program is one of the standard streams: named by
 // /dev/stdin, /dev/stdout or /dev/stderr, or standard output redirected to the
 // target's name.
@@ -228,7 +243,7 @@ file_handle take_caller_target(const std::string& name)
 {
     const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
     const auto same_file = [](HANDLE one, HANDLE other) {
-        if (one == other) {
+        if (one == other || same_kernel_object(one, other)) {
             return true;
         }
         const file_status first = status_of(reinterpret_cast<file_handle>(one));

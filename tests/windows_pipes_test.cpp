@@ -71,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         pipeline_case{"standard_error_into_the_stream_too", "vindrel.exe in.m2v /dev/stdout > out.m2v 2>&1", false},
         pipeline_case{"standard_input_redirected", "vindrel.exe /dev/stdin out.m2v < in.m2v", false},
         pipeline_case{"from_one_run_to_the_next",
-                      "vindrel.exe in.m2v /dev/stdout | vindrel.exe /dev/stdin out.m2v", true}),
+                      "vindrel.exe in.m2v /dev/stdout | vindrel.exe /dev/stdin out.m2v", true},
+        // Standard output and error are one pipe: the first run's console text must not
+        // go into the stream that the second one cleans.
+        pipeline_case{"standard_error_into_the_pipe_too",
+                      "vindrel.exe in.m2v /dev/stdout 2>&1 | vindrel.exe /dev/stdin out.m2v", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Appending to the source would read what was appended and append it again, until the

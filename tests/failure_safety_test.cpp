@@ -103,7 +103,7 @@ TEST_F(failure_safety, full_device_is_a_write_error)
     const program_result result = clean({"in.m2v", "/dev/full"});
     expect_failure(result, write_error);
     // The open progress line is ended first.
-    EXPECT_NE(result.output.find(" MB/s\n" + write_error), std::string::npos);
+    EXPECT_NE(without_clearing_blanks(result.output).find(" MB/s\n" + write_error), std::string::npos);
 
     // A target small enough to stay buffered fails when it is closed.
     write_file(path("tiny.m2v"), {0x00, 0x00, 0x01, 0xB3});

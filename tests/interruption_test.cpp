@@ -115,7 +115,7 @@ TEST_P(interruption, removes_the_temporary_file_and_ends_as_interrupted)
     } else {
         EXPECT_EQ(result.signal, c.signal_number) << "a shell loop must see the interruption";
     }
-    EXPECT_TRUE(result.output.ends_with(" MB/s\nFehler: Abgebrochen!\n")) << result.output;
+    EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\nFehler: Abgebrochen!\n")) << result.output;
     EXPECT_EQ(temporary_files_after_the_end(), std::vector<std::string>{});
     if (c.existing_target) {
         EXPECT_EQ(read_file(scratch.path("out.m2v")), old_target);

@@ -222,7 +222,7 @@ TEST_F(pipeline_target, reader_that_goes_away_is_a_write_error)
     const program_result result = run.finish();
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.error_output.ends_with(" MB/s\n" + write_error)) << result.error_output;
+    EXPECT_TRUE(without_clearing_blanks(result.error_output).ends_with(" MB/s\n" + write_error)) << result.error_output;
     EXPECT_TRUE(std::string(cleaned.begin(), cleaned.end()).starts_with(result.output))
         << "what was read is the beginning of the stream";
 }

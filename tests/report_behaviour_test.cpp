@@ -63,7 +63,7 @@ TEST(report, progress_lines_of_three_chunks)
     const std::regex progress("\rFortschritt:  43% / Bytes entfernt:           0 \\(0,0%\\) / Leserate:   0,0 MB/s"
                               "\rFortschritt:  87% / Bytes entfernt:      13\\.549 \\(0,6%\\) / Leserate: +[^ ]+ MB/s"
                               "\rFortschritt: 100% / Bytes entfernt:      44\\.000 \\(1,8%\\) / Leserate: +[^ ]+ MB/s\n");
-    EXPECT_TRUE(std::regex_search(result.output, progress)) << result.output;
+    EXPECT_TRUE(std::regex_search(without_clearing_blanks(result.output), progress)) << result.output;
 }
 
 // The text of the last progress line, without the blanks that clear a longer one.

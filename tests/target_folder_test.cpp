@@ -102,7 +102,7 @@ TEST_F(target_folder, file_put_under_the_temporary_name_does_not_take_the_target
     const program_result result = run.finish();
 
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.output.ends_with(" MB/s\n" + write_error)) << result.output;
+    EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\n" + write_error)) << result.output;
     EXPECT_EQ(read_file(path("folder/out.m2v")), old_target);
     EXPECT_EQ(read_file(path("folder/" + temporary)), planted);
     EXPECT_EQ(read_file(path("folder/moved_away")), cleaned);

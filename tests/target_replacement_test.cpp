@@ -35,7 +35,7 @@ protected:
     void expect_write_error(const program_result& result)
     {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(result.output.ends_with(" MB/s\n" + write_error)) << result.output;
+        EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\n" + write_error)) << result.output;
     }
 
     const std::vector<std::uint8_t> source = stream_of_several_chunks();

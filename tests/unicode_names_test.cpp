@@ -109,7 +109,7 @@ TEST_P(unicode_names, lose_no_existing_target_and_leave_no_temporary_file_after_
     write_file(path(default_target()), old_target);
     const program_result result = clean({source()}, 1000000);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.output.ends_with(" MB/s\n" + write_error)) << result.output;
+    EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\n" + write_error)) << result.output;
     EXPECT_EQ(read_file(path(default_target())), old_target);
     EXPECT_EQ(file_names(folder), listing({source(), default_target()}));
 }

@@ -25,4 +25,8 @@ struct run_options {
 program_result run_program(const std::string& path, const std::vector<std::string>& arguments,
                            const run_options& options = {});
 
+// The console text without the blanks with which a progress line clears the rest of a
+// longer one before it, so that a test can compare what the lines say.
+std::string without_clearing_blanks(const std::string& text);
+
 } // namespace vindrel::testing

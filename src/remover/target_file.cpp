@@ -94,25 +94,23 @@ bool target_file::commit()
                platform::sync_to_disk(file);
     }
     done = close() && done;
-    if (!temporary.empty()) {
-        if (!done) {
-            remove_temporary();
-            return false;
-        }
-        // Whatever stands under the temporary name now takes the target's place: it must
-        // be the file just written, not one put there meanwhile.
-        const bool still_ours = platform::status_in_folder(folder, temporary).identity == written;
-        done = still_ours && platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name); });
-        if (!done && still_ours) {
-            remove_temporary();
-        }
-        platform::remove_on_interruption(platform::no_file, "");
-        temporary.clear();
-        // Only a synced folder keeps the new name through a power cut.
-        done = done && platform::sync_folder(folder);
-        close_folder();
+    if (temporary.empty()) {
+        return done;
     }
-    return done;
+    // Whatever stands under the temporary name now takes the target's place: it must be
+    // the file just written, not one put there meanwhile.
+    done = done && platform::status_in_folder(folder, temporary).identity == written &&
+           platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name); });
+    if (!done) {
+        remove_temporary();
+        return false;
+    }
+    platform::remove_on_interruption(platform::no_file, "");
+    temporary.clear();
+    // Only a synced folder keeps the new name through a power cut.
+    const bool synced = platform::sync_folder(folder);
+    close_folder();
+    return synced;
 }
 
 void target_file::abandon()

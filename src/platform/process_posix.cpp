@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include "platform/caller_descriptors_posix.h"
+#include "platform/posix_names.h"
 
 #include <algorithm>
 #include <atomic>
@@ -207,7 +208,7 @@ void remove_on_interruption(file_handle folder, const std::string& name)
 {
     temporary_file.store(nullptr);
     // The name within the folder, which stays valid when the folder is renamed.
-    temporary_name = name.substr(name.rfind('/') + 1);
+    temporary_name = name_in_folder(name);
     temporary_folder.store(static_cast<int>(folder));
     if (folder != no_file && !temporary_name.empty()) {
         temporary_file.store(temporary_name.c_str());
@@ -282,22 +283,9 @@ file_handle take_caller_target(const std::string& name)
 // A terminal on a POSIX system belongs to the shell and stays open after the program ends.
 bool console_window_of_its_own() { return false; }
 
-namespace {
-const char* closing_prompt = "";
-} // namespace
-
-// A terminal on a POSIX system stays open, so an interruption's message stays readable
-// without waiting; the prompt is kept for the end.
-void keep_window_open_with(const char* prompt) { closing_prompt = prompt; }
-
-void wait_for_key_to_close(int)
-{
-    std::fputs(closing_prompt, stdout);
-    std::fflush(stdout);
-    char key = 0;
-    while (::read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-}
+// Never called: without a window of its own there is nothing to keep open.
+void keep_window_open_with(const char*) {}
+void wait_for_key_to_close(int) {}
 
 int console_width()
 {

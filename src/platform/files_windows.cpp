@@ -46,8 +46,8 @@ HANDLE open_standard_stream(DWORD stream)
     return own;
 }
 
-// The full path of a name: ReplaceFileW in some implementations finds the folder only
-// in a name that has one.
+// The full path of a name, the folder's included: ReplaceFileW in some implementations
+// finds the folder only in a name that has one.
 std::wstring full_path(const std::string& name)
 {
     const std::wstring wide = wide_name(name);
@@ -288,15 +288,14 @@ bool remove_file(file_handle, const std::string& name) { return ::DeleteFileW(wi
 // that the folder is there before anything is read.
 file_handle open_folder_of(const std::string& name)
 {
-    std::wstring path(32768, L'\0');
-    wchar_t* file_part = nullptr;
-    const DWORD length =
-        ::GetFullPathNameW(wide_name(name).c_str(), static_cast<DWORD>(path.size()), path.data(), &file_part);
-    if (length == 0 || length >= path.size() || file_part == nullptr) {
+    std::wstring folder = full_path(name);
+    // A name that ends in a separator names no file in a folder.
+    const std::size_t separator = folder.find_last_of(L"\\/");
+    if (separator == std::wstring::npos || separator + 1 == folder.size()) {
         return no_file;
     }
-    path.resize(static_cast<std::size_t>(file_part - path.data()));
-    return portable(::CreateFileW(path.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+    folder.resize(separator + 1);
+    return portable(::CreateFileW(folder.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                                   nullptr));
 }
 

@@ -22,12 +22,12 @@ namespace {
 // One job from the announcement to the report or the error; returns the exit status.
 // Each job gets a remover of its own: nothing of one carries over into the next.
 int run_job(const std::string& source_name, const std::string& target_name, const vindrel::job_settings& job,
-            vindrel::platform::file_handle caller_target, bool own_window)
+            vindrel::platform::file_handle caller_target, bool ask_before_replacing)
 {
     auto remover = std::make_unique<vindrel::stuffing_remover>(source_name.c_str(), target_name.c_str(),
                                                                 job.verbose, job.write_target);
     remover->caller_target = caller_target;
-    remover->ask_before_replacing = own_window;
+    remover->ask_before_replacing = ask_before_replacing;
     try {
         remover->run();
     } catch (const vindrel::fatal_error& error) {
@@ -64,6 +64,7 @@ int run_dropped_files(const vindrel::job_settings& job)
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
     vindrel::job_settings job = vindrel::parse_arguments(arguments);
+    const bool target_named = !job.target_name.empty();
     // A source such as /dev/stdin has no name of its own to derive a target name from.
     if (!job.source_name.empty() && job.target_name.empty() &&
         !vindrel::platform::names_caller_file(job.source_name)) {
@@ -107,7 +108,11 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
         std::puts("Fehler: Zieldateiname fehlt!");
         return 1;
     }
-    return run_job(job.source_name, job.target_name, job, caller_target, own_window);
+    // A file named on the command line may be one of the sources: `vindrel *.m2v` with two
+    // files names the second as the target. Whoever can answer is asked before it is
+    // replaced; the default target is the result of an earlier run and is replaced as ever.
+    const bool ask_before_replacing = own_window || (target_named && vindrel::platform::person_can_answer());
+    return run_job(job.source_name, job.target_name, job, caller_target, ask_before_replacing);
 }
 
 } // namespace

@@ -287,6 +287,8 @@ bool console_window_of_its_own() { return false; }
 void keep_window_open_with(const char*) {}
 void wait_for_key_to_close(int) {}
 
+bool person_can_answer() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
 int console_width()
 {
     winsize size{};

@@ -316,6 +316,14 @@ void wait_for_key_to_close(int status)
     _getwch();
 }
 
+// A console answers GetConsoleMode; a file, a pipe or NUL does not.
+bool person_can_answer()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+}
+
 // Lines wrap at the width of the screen buffer, which may be wider than the window.
 int console_width()
 {

@@ -127,6 +127,13 @@ void stuffing_remover::check_target()
         !target.prepare(final_name, existing_target)) {
         throw fatal_error(target_open_error);
     }
+    // Asked before the source is read, so that a no leaves a pipe's stream to its next
+    // reader. Named: with several files dropped at once, the question must say which one
+    // it means.
+    if (ask_before_replacing && existing_target.type == platform::file_type::regular &&
+        !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
+        throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
+    }
 }
 
 void stuffing_remover::open_target()
@@ -150,11 +157,6 @@ void stuffing_remover::open_target()
 
 void stuffing_remover::open_target_by_name()
 {
-    // Named: with several files dropped at once, the question must say which one it means.
-    if (ask_before_replacing && existing_target.type == platform::file_type::regular &&
-        !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
-        throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
-    }
     if (!target.create_replacement()) {
         throw fatal_error(target_open_error);
     }

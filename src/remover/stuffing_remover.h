@@ -39,7 +39,7 @@ public:
     // The file the caller opened for the target (its standard output, for one), when the
     // target names it: the stream is written through it.
     platform::file_handle caller_target = platform::no_file;
-    // Ask before an existing target is replaced: nobody else will see what happens.
+    // Ask before an existing file becomes the target, with someone there to answer.
     bool ask_before_replacing = false;
     source_file source;
     target_file target;

@@ -4,7 +4,8 @@
 # stream, and lints the package: any lintian error or warning fails.
 #   check_deb.sh BUILD_FOLDER SOURCE_FOLDER
 # Without lintian the lint is skipped with exit status 77, except under CI (CI set),
-# where a missing lintian fails.
+# where a missing lintian fails. A package built for another architecture runs under the
+# emulator that VINDREL_EMULATOR names, such as "qemu-aarch64 -L /usr/aarch64-linux-gnu".
 set -euo pipefail
 build=$1
 source=$2
@@ -37,7 +38,7 @@ zcat "$doc/changelog.gz" >"$scratch/changelog" || fail "usr/share/doc/vindrel/ch
 [ "$(dpkg-parsechangelog -l "$scratch/changelog" -S Version)" = "$version" ] ||
   fail "the latest changelog entry is not for version $version"
 
-output=$("$scratch/root/usr/bin/vindrel" -v "$source/samples/testcard-pal-cbr.m2v" "$scratch/cleaned.m2v")
+output=$(${VINDREL_EMULATOR-} "$scratch/root/usr/bin/vindrel" -v "$source/samples/testcard-pal-cbr.m2v" "$scratch/cleaned.m2v")
 [[ "$output" == *"Dateigroesse: "* ]] || fail "the installed program printed no report: $output"
 [ -s "$scratch/cleaned.m2v" ] || fail "the installed program wrote no target"
 echo "$(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"

@@ -77,6 +77,50 @@ INSTANTIATE_TEST_SUITE_P(table, windows_device_target,
                                            device_case{"nul", "NUL", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct open_console_case {
+    const char* name;
+    const char* command;
+    const char* target;
+    // Typed at the question; none is expected without keys.
+    const char* keys;
+    bool replaced;
+};
+
+std::ostream& operator<<(std::ostream& out, const open_console_case& c) { return out << c.name; }
+
+class existing_target_in_an_open_console : public windows_target,
+                                           public ::testing::WithParamInterface<open_console_case> {};
+
+// In cmd in a console that was open before, someone can answer: a file named as the
+// target is replaced only after a yes, the default target without a question.
+TEST_P(existing_target_in_an_open_console, is_replaced_after_a_yes_when_named)
+{
+    const open_console_case& c = GetParam();
+    copy_windows_executable(scratch.folder());
+    write_file(path(c.target), old_target);
+    terminal_session console = start_in_wine_console({"cmd", "/c", c.command}, scratch.folder().string());
+    const std::string question = std::string(c.target) + " gibt es schon. Überschreiben? (j/N) ";
+    if (c.keys != nullptr) {
+        ASSERT_TRUE(console.wait_for_text(question)) << console.shown();
+        console.type(c.keys);
+    }
+    EXPECT_EQ(console.wait_for_end(), c.replaced ? 0 : 1) << console.shown();
+
+    EXPECT_EQ(console.shown().find(visible_text(question)) != std::string::npos, c.keys != nullptr)
+        << console.shown();
+    EXPECT_EQ(read_file(path(c.target)), c.replaced ? cleaned : old_target);
+}
+
+const char* const named_target = "vindrel.exe in.m2v ziel.m2v";
+
+INSTANTIATE_TEST_SUITE_P(
+    table, existing_target_in_an_open_console,
+    ::testing::Values(open_console_case{"j_replaces_a_named_one", named_target, "ziel.m2v", "j\r", true},
+                      open_console_case{"enter_keeps_a_named_one", named_target, "ziel.m2v", "\r", false},
+                      open_console_case{"the_default_one_is_not_asked_about", "vindrel.exe in.m2v",
+                                        "in.CLEANED.m2v", nullptr, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The attribute letters attrib shows for a file in the folder, such as "A  H".
 std::string attributes_of(const std::string& name, const std::string& folder)
 {

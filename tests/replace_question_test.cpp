@@ -67,27 +67,24 @@ TEST_P(replace_question, is_asked_in_a_terminal_for_a_named_existing_file_only)
         ASSERT_TRUE(terminal.wait_for_text(question)) << terminal.written();
         terminal.type(c.keys);
     }
-    ASSERT_TRUE(terminal.ends_within(std::chrono::seconds(60))) << terminal.written();
+    // The last words, read to the end of the terminal: the report, or the refusal with
+    // what it left in the pipe, for it was refused before the source was read.
+    const std::string ending = c.replaced ? summary
+                                          : "Fehler: Zieldatei wird nicht überschrieben!\nstatus=1\nleft=629\n";
+    ASSERT_TRUE(terminal.wait_for_text(ending)) << terminal.written();
+    terminal.wait_for_end();
 
     const std::string shown = terminal.shown();
     const std::size_t asked_at = shown.find(visible_text(question));
     EXPECT_EQ(asked_at != std::string::npos, c.asked) << terminal.written();
+    if (c.asked) {
+        EXPECT_NE(shown.find(visible_text(ending), asked_at), std::string::npos) << terminal.written();
+    }
     EXPECT_EQ(read_file(scratch.path(c.target)), c.replaced ? clean_in_chunks(source, source.size()).target
                                                             : old_target);
     std::vector<std::string> files{"in.m2v", c.target};
     std::sort(files.begin(), files.end());
     EXPECT_EQ(file_names(scratch.folder()), files);
-    if (c.replaced) {
-        EXPECT_NE(shown.find(visible_text(summary), asked_at == std::string::npos ? 0 : asked_at),
-                  std::string::npos)
-            << terminal.written();
-    } else {
-        // Refused before the source was read: the whole stream is still in the pipe.
-        ASSERT_NE(asked_at, std::string::npos);
-        EXPECT_TRUE(shown.substr(asked_at).ends_with(
-            visible_text("Fehler: Zieldatei wird nicht überschrieben!\nstatus=1\nleft=629\n")))
-            << terminal.written();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

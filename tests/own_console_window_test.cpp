@@ -267,6 +267,17 @@ TEST_P(unseen_console, neither_asks_nor_waits_for_a_key)
     EXPECT_EQ(read_file(path("film.CLEANED.m2v")), cleaned);
 }
 
+// Nor is a file named as the target asked about there, as it is in a console someone sees.
+TEST_P(unseen_console, replaces_a_named_target_without_a_question)
+{
+    write_file(path("film.m2v"), source);
+    write_file(path("ziel.m2v"), old_target);
+    const program_result run = run_in_unseen_console(GetParam(), 30, {windows_executable(), "film.m2v", "ziel.m2v"},
+                                                     scratch.folder().string());
+    EXPECT_EQ(run.exit_status, 0) << "124: it waited for an answer";
+    EXPECT_EQ(read_file(path("ziel.m2v")), cleaned);
+}
+
 INSTANTIATE_TEST_SUITE_P(consoles, unseen_console, ::testing::Values("no-window", "hidden-window"),
                          [](const auto& info) {
                              std::string name = info.param;

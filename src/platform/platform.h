@@ -191,7 +191,8 @@ void keep_window_open_with(const char* prompt);
 void wait_for_key_to_close(int status);
 // Whether a person can answer a question: standard input is a terminal or console and
 // so is where console text goes (standard output, which may stand for standard error by
-// now). Scripts, pipes, schedulers and redirections give no one to ask.
+// now), and on Windows its window is shown. Scripts, pipes, redirections and the hidden
+// consoles of schedulers give no one to ask.
 bool person_can_answer();
 // The width in columns of the terminal or console window that console text goes to
 // (standard output, which may stand for standard error by now); 0 when that is no

@@ -284,13 +284,23 @@ file_handle take_caller_target(const std::string& name)
     return reinterpret_cast<file_handle>(stream);
 }
 
+namespace {
+
+// A console started without a window (CREATE_NO_WINDOW) or with a hidden one (SW_HIDE), as
+// schedulers and scripts start programs in, is nobody's to look at. Whether the window is
+// shown is its own style: IsWindowVisible also asks whether the desktop is shown, which
+// wine without a display never has.
+bool console_window_shown()
+{
+    const HWND window = ::GetConsoleWindow();
+    return window != nullptr && (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+} // namespace
+
 bool console_window_of_its_own()
 {
-    // A console started without a window (CREATE_NO_WINDOW) or with a hidden one (SW_HIDE)
-    // is nobody's to look at. Whether the window is shown is its own style: IsWindowVisible
-    // also asks whether the desktop is shown, which wine without a display never has.
-    const HWND window = ::GetConsoleWindow();
-    if (window == nullptr || (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) == 0) {
+    if (!console_window_shown()) {
         return false;
     }
     DWORD processes[2];
@@ -316,11 +326,12 @@ void wait_for_key_to_close(int status)
     _getwch();
 }
 
-// A console answers GetConsoleMode; a file, a pipe or NUL does not.
+// A console answers GetConsoleMode; a file, a pipe or NUL does not. A question in a
+// console that nobody sees would keep a scheduled job waiting for ever.
 bool person_can_answer()
 {
     DWORD mode = 0;
-    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+    return console_window_shown() && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
            ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remover/removal_statistics.h"
+#include "stuffing/removal_statistics.h"
 
 #include <cstdint>
 #include <ostream>

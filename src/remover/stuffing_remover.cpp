@@ -4,7 +4,7 @@
 #include "console/yes_no_question.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
-#include "remover/stuffing_filter.h"
+#include "stuffing/stuffing_filter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 #include "remover/progress_display.h"
-#include "remover/removal_statistics.h"
+#include "stuffing/removal_statistics.h"
 #include "remover/source_file.h"
 #include "remover/target_file.h"
 

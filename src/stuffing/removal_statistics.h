@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remover/region_stats.h"
+#include "stuffing/region_stats.h"
 
 #include <array>
 #include <cstdint>

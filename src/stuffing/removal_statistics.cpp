@@ -20,4 +20,12 @@ void removal_statistics::close_picture()
     picture_removed = 0;
 }
 
+void removal_statistics::add(const removal_statistics& other)
+{
+    for (int code = 0; code < slice_entries; ++code) {
+        slice_stats[code].add(other.slice_stats[code]);
+    }
+    picture_stats.add(other.picture_stats);
+}
+
 } // namespace vindrel

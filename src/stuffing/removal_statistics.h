@@ -23,6 +23,9 @@ struct removal_statistics {
     // A picture start code was seen, or the data ended: the picture before it is complete.
     void close_picture();
 
+    // Takes in the figures of another stream (another video of the same source).
+    void add(const removal_statistics& other);
+
     std::int64_t removed_bytes() const { return slice_stats[0].total; }
 };
 

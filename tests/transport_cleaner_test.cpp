@@ -275,14 +275,22 @@ TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
     EXPECT_EQ(cleaned.size(), (4 + 3) * packet_size);
 }
 
-TEST(transport_cleaner, keeps_each_clock_before_the_next_packet_of_another_pid)
+class clocks : public ::testing::TestWithParam<bool> {};
+
+// A PES with a length goes out only once complete: its clocks go alone before it.
+TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 {
+    const bool bounded = GetParam();
     ts_writer writer;
     writer.tables();
     const bytes clock = hex_bytes("10 00 00 12 34 FE 00");
     bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*2000 00 00 01 01 47*10");
     bytes pes = hex_bytes("00 00 01 E0 00 00 80 80 05 21 00 01 00 01");
     pes.insert(pes.end(), video.begin(), video.end());
+    if (bounded) {
+        pes[4] = static_cast<std::uint8_t>((pes.size() - 6) >> 8);
+        pes[5] = static_cast<std::uint8_t>(pes.size() - 6);
+    }
     // Every video packet has a clock and is followed by an audio packet.
     std::size_t offset = 0;
     int clocks = 0;
@@ -318,10 +326,17 @@ TEST(transport_cleaner, keeps_each_clock_before_the_next_packet_of_another_pid)
         }
     }
     EXPECT_EQ(seen, clocks);
-    EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
+    const bytes unit = video_pes(cleaned).at(0);
+    if (bounded) {
+        EXPECT_EQ(unit[4] << 8 | unit[5], static_cast<int>(unit.size()) - 6);
+    }
+    EXPECT_EQ(payload_of(unit),
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
     EXPECT_EQ(clean(cleaned), cleaned);
 }
+
+INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
 
 TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
 {

@@ -69,10 +69,11 @@ public:
         return packet(pid, true, {}, section);
     }
 
-    ts_writer& tables(std::uint8_t video_type = 0x02)
+    ts_writer& tables(std::uint8_t video_type = 0x02, std::uint8_t version = 0)
     {
+        const auto current_version = static_cast<std::uint8_t>(0xC1 | version << 1);
         section(0, {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0 | pmt_pid >> 8, pmt_pid & 0xFF});
-        return section(pmt_pid, {0x02, 0xB0, 23, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
+        return section(pmt_pid, {0x02, 0xB0, 23, 0x00, 0x01, current_version, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
                                  video_type, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01, 0xF0, 0x00});
     }
 
@@ -374,6 +375,33 @@ TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)
         << "the packet before the first PES start passes as it is";
     EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
+}
+
+TEST(transport_cleaner, follows_tables_that_change_mid_stream)
+{
+    const bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*500 00 00 01 01 47*10");
+    ts_writer writer;
+    writer.tables().pes(video);
+    // The PID becomes H.264 video: from the change on its packets pass as they are.
+    writer.tables(0x1B, 1);
+    const std::size_t change = writer.data.size();
+    writer.pes(video);
+    writer.tables(0x02, 2);
+    writer.pes(video).pes(video);
+
+    const bytes cleaned = clean(writer.data);
+    const std::vector<bytes> units = video_pes(cleaned);
+    ASSERT_EQ(units.size(), 4u);
+    const bytes cleaned_video =
+        hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10");
+    EXPECT_EQ(payload_of(units[0]), cleaned_video);
+    EXPECT_EQ(payload_of(units[1]), video);
+    // Cleaned again from the next PES start after the tables name it MPEG-2 video again.
+    EXPECT_EQ(payload_of(units[2]), cleaned_video);
+    EXPECT_EQ(payload_of(units[3]), cleaned_video);
+    const auto first_h264_packet = std::search(cleaned.begin(), cleaned.end(), writer.data.begin() + change,
+                                               writer.data.begin() + change + 3 * packet_size);
+    EXPECT_NE(first_h264_packet, cleaned.end()) << "the packets of the H.264 PES are the source's";
 }
 
 struct refusal_case {

@@ -435,23 +435,53 @@ protected:
     scratch_directory scratch;
 };
 
-TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file)
+TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file_and_says_what_it_did)
 {
+    // A larger stream, whose sizes are written in groups, with an ending in capitals.
+    stream_builder loud;
+    loud.picture().slice(0x01, 3000).stuffing(1000);
+    write_file(scratch.path("LOUD.M2V"), loud.bytes);
+
     const program_result first = run_recipe("clean_folder.sh", {".", "2"}, scratch.folder());
     EXPECT_EQ(first.exit_status, 1);
-    EXPECT_TRUE(first.output.ends_with("Fehlgeschlagen:\n./broken.m2v\n")) << first.output;
-    EXPECT_NE(first.output.find("./broken.m2v: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"),
-              std::string::npos)
+    for (const char* line :
+         {"Übersprungen: ./done.CLEANED.m2v (ein früheres Ergebnis)\n",
+          "Übersprungen: ./done.m2v (bereinigt in done.CLEANED.m2v)\n",
+          "Übersprungen: ./earlier.CLEANED.m2v (ein früheres Ergebnis)\n",
+          "Übersprungen: ./notes.txt (keine .m2v-Datei)\n",
+          "./broken.m2v: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n",
+          "./two with blanks.m2v: 175 Bytes => 127 Bytes (27,4% entfernt) / Dauer: ",
+          "./LOUD.M2V: 4.025 Bytes => 3.027 Bytes (24,8% entfernt) / Dauer: "}) {
+        EXPECT_NE(first.output.find(line), std::string::npos) << line << first.output;
+    }
+    EXPECT_TRUE(first.output.ends_with("Gesamt: 3 bereinigt (4.375 Bytes => 3.281 Bytes, 25,0% entfernt), "
+                                       "4 übersprungen, 1 fehlgeschlagen\nFehlgeschlagen:\n./broken.m2v\n"))
         << first.output;
-    EXPECT_NE(first.output.find("./two with blanks.m2v: 175 Bytes => 127 Bytes / Dauer: "), std::string::npos)
-        << first.output;
-    expect_cleaned_once();
+    EXPECT_EQ(first.error_output, "");
+    expect_cleaned_once({"LOUD.M2V", "LOUD.M2V.CLEANED.m2v"});
 
     // Once the failing file is dealt with, a second run has nothing left to do.
     fs::remove(scratch.path("broken.m2v"));
     const program_result second = run_recipe("clean_folder.sh", {}, scratch.folder());
     EXPECT_EQ(second.exit_status, 0);
-    EXPECT_EQ(second.output, "");
+    EXPECT_NE(second.output.find("Übersprungen: ./LOUD.M2V (bereinigt in LOUD.M2V.CLEANED.m2v)\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_TRUE(second.output.ends_with("Gesamt: 0 bereinigt, 10 übersprungen, 0 fehlgeschlagen\n"))
+        << second.output;
+}
+
+TEST_F(folder_of_recordings, script_refuses_a_number_of_jobs_that_is_none)
+{
+    const std::vector<std::string> before = file_names(scratch.folder());
+    for (const char* jobs : {"zwei", "0", "-1"}) {
+        const program_result refused = run_recipe("clean_folder.sh", {".", jobs}, scratch.folder());
+        EXPECT_EQ(refused.exit_status, 1) << jobs;
+        EXPECT_EQ(refused.output, "") << jobs;
+        EXPECT_EQ(refused.error_output,
+                  std::string("Fehler: JOBS muss eine positive ganze Zahl sein, nicht „") + jobs + "“.\n");
+    }
+    EXPECT_EQ(file_names(scratch.folder()), before);
 }
 
 TEST_F(folder_of_recordings, manual_page_loops_clean_each_once_and_collect_the_failures)

@@ -86,7 +86,7 @@ if [ $cleaned -gt 0 ]; then
 fi
 echo "Gesamt: $cleaned bereinigt$totals, $skipped übersprungen, $failed fehlgeschlagen"
 
-if [ $failed -gt 0 ]; then
+if [ "$failed" -gt 0 ]; then
   echo "Fehlgeschlagen:"
   sort "$results/failures"
   exit 1

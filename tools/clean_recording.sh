@@ -93,7 +93,7 @@ else
 
   # The first video track is the one cleaned; the sound tracks go along, and the
   # subtitles of a kind the target holds.
-  maps=() left_out= video=
+  maps=() left_out='' video=''
   while read -r index type codec; do
     case $type/$codec/$container/$video in
     video/*/) video=$index; continue ;;

@@ -222,56 +222,51 @@ protected:
         fs::create_hard_link(made, scratch.folder() / GetParam().recording);
     }
 
-    // One checksum line per decoded picture or per sound or subtitle packet of a stream.
-    std::string checksums(const std::string& file, const std::string& stream, bool decode)
-    {
-        std::vector<std::string> arguments{"-i", file, "-map", "0:" + stream};
-        if (!decode) {
-            arguments.insert(arguments.end(), {"-c", "copy"});
-        }
-        arguments.insert(arguments.end(), {"-f", "framemd5", "-"});
-        const program_result result = ffmpeg(arguments, scratch.folder());
-        EXPECT_EQ(result.exit_status, 0) << result.error_output;
-        // Of "stream, dts, pts, duration, size, hash[, side data]" only the size and the
-        // hash: the timestamps are checked on their own, and a demuxer adds side data of
-        // its own.
-        std::istringstream lines(result.output);
+    // What a stream of a file holds: one checksum line per decoded picture or per sound
+    // or subtitle packet, and the time of its first packet in 90 kHz units.
+    struct stream_content {
         std::string sums;
-        const std::regex line_format("[0-9]+, *-?[0-9]+, *-?[0-9]+, *[0-9]+, *([0-9]+), *([0-9a-f]{32}).*");
+        long long first_time = -1;
+    };
+    // The streams of a file by kind and number among those of their kind: "v:0", "a:1".
+    std::map<std::string, stream_content> streams_of(const std::string& file)
+    {
+        const program_result sums =
+            ffmpeg({"-i", file, "-map", "0", "-c:a", "copy", "-c:s", "copy", "-f", "framemd5", "-"}, scratch.folder());
+        EXPECT_EQ(sums.exit_status, 0) << sums.error_output;
+        std::map<std::string, int> of_kind;
+        std::map<int, std::string> name_of;
+        std::map<std::string, stream_content> streams;
+        std::istringstream lines(sums.output);
+        // Of "stream, dts, pts, duration, size, hash[, side data]" only the size and the
+        // hash: the timestamps of a copy start at 0, and a demuxer adds side data of its own.
+        const std::regex kind_line("#media_type ([0-9]+): ([a-z])[a-z]*");
+        const std::regex sum_line("([0-9]+), *-?[0-9]+, *-?[0-9]+, *[0-9]+, *([0-9]+), *([0-9a-f]{32}).*");
         for (std::string line; std::getline(lines, line);) {
             std::smatch fields;
-            if (std::regex_match(line, fields, line_format)) {
-                sums += fields[1].str() + " " + fields[2].str() + "\n";
+            if (std::regex_match(line, fields, kind_line)) {
+                const std::string kind = fields[2].str();
+                name_of[std::stoi(fields[1].str())] = kind + ":" + std::to_string(of_kind[kind]++);
+            } else if (std::regex_match(line, fields, sum_line)) {
+                streams[name_of[std::stoi(fields[1].str())]].sums += fields[2].str() + " " + fields[3].str() + "\n";
             }
         }
-        return sums;
-    }
-    // The time of the first packet of a stream, in 90 kHz units.
-    long long first_time(const std::string& file, const std::string& stream)
-    {
-        const program_result result =
-            run_program(find_tool("ffprobe"), {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                               "packet=pts", "-of", "csv=p=0", file},
+        const program_result times =
+            run_program(find_tool("ffprobe"), {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts",
+                                               "-of", "csv=p=0", file},
                         {scratch.folder().string()});
-        EXPECT_EQ(result.exit_status, 0) << result.error_output;
-        std::istringstream lines(result.output);
-        long long first = -1;
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-                const long long time = std::stoll(line);
+        EXPECT_EQ(times.exit_status, 0) << times.error_output;
+        std::istringstream packets(times.output);
+        const std::regex time_line("([0-9]+),([0-9]+),?");
+        for (std::string line; std::getline(packets, line);) {
+            std::smatch fields;
+            if (std::regex_match(line, fields, time_line)) {
+                long long& first = streams[name_of[std::stoi(fields[1].str())]].first_time;
+                const long long time = std::stoll(fields[2].str());
                 first = first < 0 ? time : std::min(first, time);
             }
         }
-        return first;
-    }
-    // The same packets at the same time, within a frame.
-    void expect_same_packets(const std::string& target, const std::string& stream)
-    {
-        const std::string recording = GetParam().recording;
-        const std::string packets = checksums(recording, stream, false);
-        EXPECT_FALSE(packets.empty()) << stream;
-        EXPECT_EQ(checksums(target, stream, false), packets) << stream;
-        EXPECT_LE(std::llabs(first_time(target, stream) - first_time(recording, stream)), frame) << stream;
+        return streams;
     }
 
     static constexpr long long frame = 90000 / 25;
@@ -304,15 +299,25 @@ TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_i
     std::sort(left.begin(), left.end());
     EXPECT_EQ(file_names(scratch.folder()), left) << "the temporary files are removed";
 
-    const std::string pictures = checksums(recording, "v", true);
-    EXPECT_FALSE(pictures.empty());
-    EXPECT_EQ(checksums(target, "v", true), pictures);
-    EXPECT_LE(std::llabs(first_time(target, "v") - first_time(recording, "v")), frame);
-    expect_same_packets(target, "a:0");
-    expect_same_packets(target, "a:1");
+    // The same pictures, sound packets and subtitle packets, at the same time within a
+    // frame; subtitles that the target cannot hold are not there.
+    const auto before = streams_of(recording);
+    const auto after = streams_of(target);
     const std::string tracks = recipe.tracks;
-    if (tracks.substr(0, tracks.find(';')).find("Untertitel") != std::string::npos) {
-        expect_same_packets(target, "s");
+    const bool subtitles_kept = tracks.substr(0, tracks.find(';')).find("Untertitel") != std::string::npos;
+    for (const char* stream : {"v:0", "a:0", "a:1", "s:0"}) {
+        SCOPED_TRACE(stream);
+        if (!before.contains(stream)) {
+            continue;
+        }
+        if (stream[0] == 's' && !subtitles_kept) {
+            EXPECT_FALSE(after.contains(stream));
+            continue;
+        }
+        ASSERT_TRUE(after.contains(stream));
+        EXPECT_FALSE(before.at(stream).sums.empty());
+        EXPECT_EQ(after.at(stream).sums, before.at(stream).sums);
+        EXPECT_LE(std::llabs(after.at(stream).first_time - before.at(stream).first_time), frame);
     }
     if (!recipe.from_manual_page) {
         const std::string last_line = "Fertig: " + target + ", " + grouped(fs::file_size(scratch.path(target))) +

@@ -89,6 +89,8 @@ else
     fi
   }
   trap 'show_messages; rm -rf "$work"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   ffmpeg_quietly() { ffmpeg -nostdin -hide_banner -v error -nostats "$@" 2>>"$messages"; }
 
   # The first video track is the one cleaned; the sound tracks go along, and the

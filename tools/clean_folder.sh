@@ -21,6 +21,8 @@ if [ ! -d "$folder" ]; then
 fi
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 export results
 
 # The share of BEFORE that is gone in AFTER, as vindrel writes it: 27,4%

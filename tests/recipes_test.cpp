@@ -346,13 +346,14 @@ INSTANTIATE_TEST_SUITE_P(
                          false, true, sound},
         recording_recipe{"manual_page_program_stream", recording_kind::short_transport_stream, "aufnahme.ts",
                          "sauber.mpg", true, false, sound},
-        recording_recipe{"long_ts_to_ts", recording_kind::long_transport_stream, "rec.ts", "clean.ts", false, false,
+        recording_recipe{"long_ts_to_ts", recording_kind::long_transport_stream, "rec.ts", "clean.ts", false, true,
                          "Video mpeg2video, Ton mp2, Ton ac3, Untertitel dvb_subtitle"},
         recording_recipe{"long_ts_to_program_stream", recording_kind::long_transport_stream, "rec.ts", "clean.mpg",
                          false, false, "Video mpeg2video, Ton mp2, Ton ac3; ausgelassen: Untertitel dvb_subtitle"},
         recording_recipe{"long_program_stream_to_program_stream", recording_kind::long_program_stream, "rec.mpg",
                          "clean.vob", false, false, "Video mpeg2video, Ton mp2, Ton ac3, Untertitel dvd_subtitle"},
-        recording_recipe{"long_program_stream_to_ts", recording_kind::long_program_stream, "rec.mpg", "clean.TS",
+        recording_recipe{"long_program_stream_to_ts", recording_kind::long_program_stream, "meine Aufnahme.mpg",
+                         "sauber mit Ton.TS",
                          false, true, "Video mpeg2video, Ton mp2, Ton ac3; ausgelassen: Untertitel dvd_subtitle"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -132,6 +133,9 @@ enum class recording_kind {
     long_transport_stream,
     // That one as a program stream with DVD subtitles, as on a DVD.
     long_program_stream,
+    // Recordings whose video vindrel cannot clean: MPEG-4 video, and none at all.
+    mpeg4_transport_stream,
+    subtitles_only,
 };
 
 const fs::path& made_recording(recording_kind kind)
@@ -177,6 +181,14 @@ const fs::path& made_recording(recording_kind kind)
         made_recording(recording_kind::long_transport_stream);
         file = make("long.mpg", {"-i", "long.ts", "-i", "subtitles.mpg", "-map", "0:v", "-map", "0:a", "-map",
                                  "1:s", "-c", "copy", "-f", "vob"});
+        break;
+    case recording_kind::mpeg4_transport_stream:
+        file = make("mpeg4.ts",
+                    {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-t", "1", "-c:v", "mpeg4", "-f", "mpegts"});
+        break;
+    case recording_kind::subtitles_only:
+        file = folder.folder() / "subtitles only.mpg";
+        write_file(file.string(), dvd_subtitle_stream(20));
         break;
     }
     return file;
@@ -361,6 +373,8 @@ struct refused_call {
     const char* name;
     std::vector<std::string> arguments;
     const char* message; // the whole of standard error
+    // What rec.ts holds; without one, a few bytes that no check before the work reads.
+    std::optional<recording_kind> recording = std::nullopt;
 };
 
 std::ostream& operator<<(std::ostream& out, const refused_call& r) { return out << r.name; }
@@ -375,7 +389,9 @@ protected:
 TEST_P(recording_recipe_refuses, before_any_work)
 {
     scratch_directory scratch;
-    const std::vector<std::uint8_t> recording{'n', 'o', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 'i', 'n', 'g'};
+    const std::vector<std::uint8_t> recording =
+        GetParam().recording ? read_file(made_recording(*GetParam().recording).string())
+                             : std::vector<std::uint8_t>{'n', 'o', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 'i', 'n', 'g'};
     const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     write_file(scratch.path("rec.ts"), recording);
     write_file(scratch.path("clean.mpg"), earlier);
@@ -404,7 +420,12 @@ INSTANTIATE_TEST_SUITE_P(
         refused_call{"unknown_extension", {"rec.ts", "clean.mkv"},
                      "Fehler: Zieldatei „clean.mkv“: unbekannte Endung (.ts, .mpg oder .vob).\n"},
         refused_call{"recording_as_its_own_target", {"-f", "rec.ts", "./rec.ts"},
-                     "Fehler: Aufnahme und Zieldatei sind dieselbe Datei.\n"}),
+                     "Fehler: Aufnahme und Zieldatei sind dieselbe Datei.\n"},
+        refused_call{"video_that_is_not_mpeg_2", {"rec.ts", "clean.vob"},
+                     "Fehler: Das Video der Aufnahme „rec.ts“ ist mpeg4, kein MPEG-1- oder MPEG-2-Video.\n",
+                     recording_kind::mpeg4_transport_stream},
+        refused_call{"no_video", {"rec.ts", "clean.vob"}, "Fehler: Die Aufnahme „rec.ts“ hat keine Videospur.\n",
+                     recording_kind::subtitles_only}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A folder as it looks after a recording session and an earlier run.

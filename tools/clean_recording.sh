@@ -78,6 +78,28 @@ if [ $container = ts ] && is_transport_stream "$recording"; then
   vindrel "$recording" "$target" </dev/null
   left_out=
 else
+  # The first video track is the one cleaned; the sound tracks go along, and the
+  # subtitles of a kind the target holds.
+  maps=() left_out='' notes='' video=''
+  while read -r index type codec; do
+    case $type/$codec/$container/$video in
+    video/*/) video=$codec; continue ;;
+    video/*) why="nur die erste Videospur wird bereinigt" ;;
+    audio/*) maps+=(-map "1:$index"); continue ;;
+    subtitle/dvb_subtitle/ts/* | subtitle/dvb_teletext/ts/* | subtitle/dvd_subtitle/ps/*)
+      maps+=(-map "1:$index"); continue ;;
+    *) why="die Zieldatei kann sie nicht aufnehmen" ;;
+    esac
+    notes+="Ausgelassen: Spur $index ($(kind "$type") $codec), $why."$'\n'
+    left_out+=", $(kind "$type") $codec"
+  done < <(tracks "$recording")
+  case $video in
+  mpeg1video | mpeg2video) ;;
+  '') fail "Die Aufnahme „$recording“ hat keine Videospur." ;;
+  *) fail "Das Video der Aufnahme „$recording“ ist $video, kein MPEG-1- oder MPEG-2-Video." ;;
+  esac
+  printf %s "$notes"
+
   # Beside the target, where there is room for a recording.
   work=$(mktemp -d "$(dirname -- "$target")/.clean_recording.XXXXXX")
   messages=$work/ffmpeg.txt
@@ -92,22 +114,6 @@ else
   trap 'exit 130' INT
   trap 'exit 143' TERM
   ffmpeg_quietly() { ffmpeg -nostdin -hide_banner -v error -nostats "$@" 2>>"$messages"; }
-
-  # The first video track is the one cleaned; the sound tracks go along, and the
-  # subtitles of a kind the target holds.
-  maps=() left_out='' video=''
-  while read -r index type codec; do
-    case $type/$codec/$container/$video in
-    video/*/) video=$index; continue ;;
-    video/*) why="nur die erste Videospur wird bereinigt" ;;
-    audio/*) maps+=(-map "1:$index"); continue ;;
-    subtitle/dvb_subtitle/ts/* | subtitle/dvb_teletext/ts/* | subtitle/dvd_subtitle/ps/*)
-      maps+=(-map "1:$index"); continue ;;
-    *) why="die Zieldatei kann sie nicht aufnehmen" ;;
-    esac
-    echo "Ausgelassen: Spur $index ($(kind "$type") $codec), $why."
-    left_out+=", $(kind "$type") $codec"
-  done < <(tracks "$recording")
 
   # The video from its first key frame on, where the copy starts, without its stuffing.
   ffmpeg_quietly -i "$recording" -map 0:v:0 -c copy -f mpeg2video - | vindrel /dev/stdin "$work/video.m2v"

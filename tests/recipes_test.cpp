@@ -1,6 +1,7 @@
 // The README's recipes, run as a user runs them: a recording with sound cleaned and
 // put back together in sync, and a whole folder cleaned past a failing file.
 
+#include "support/dvd_subtitle_stream.h"
 #include "support/installed_tools.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
@@ -12,6 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -93,18 +97,11 @@ TEST(recipes, readme_shows_the_scripts_as_they_are)
     }
 }
 
-struct recording_recipe {
-    const char* name;
-    const char* recording;
-    const char* target;
-    bool from_manual_page; // else the script
-};
-
-std::ostream& operator<<(std::ostream& out, const recording_recipe& r) { return out << r.name; }
-
-class recording_with_sound : public ::testing::TestWithParam<recording_recipe> {
+// Tests of the recipe for recordings need ffmpeg and ffprobe; without them they are
+// skipped, except in CI, where they must be there.
+class with_ffmpeg {
 protected:
-    void SetUp() override
+    static void need_ffmpeg()
     {
         for (const char* tool : {"ffmpeg", "ffprobe"}) {
             if (find_tool(tool).empty()) {
@@ -115,76 +112,196 @@ protected:
                 GTEST_SKIP() << message;
             }
         }
-        // A broadcast as it is recorded: constant-bitrate video, which pads its pictures
-        // with stuffing, with an MP2 and an AC-3 track that start a little before it.
-        const program_result recorded =
-            ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
-                    "sine=frequency=440:sample_rate=48000", "-t", "3", "-map", "0:v", "-map", "1:a", "-map", "1:a",
-                    "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M",
-                    "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1", "ac3", "-f", "mpegts", GetParam().recording});
-        ASSERT_EQ(recorded.exit_status, 0) << recorded.error_output;
+    }
+};
+
+program_result ffmpeg(const std::vector<std::string>& arguments, const fs::path& folder)
+{
+    std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run_program(find_tool("ffmpeg"), command, {folder.string()});
+}
+
+// The recordings, each made once per test process, when a test first needs it.
+enum class recording_kind {
+    // 3 s of broadcast picture as it is recorded: constant-bitrate video, which pads
+    // its pictures with stuffing, with an MP2 and an AC-3 track that start a little
+    // before it.
+    short_transport_stream,
+    // The same for 60 s, small and at a low rate to be quick to make, with DVB
+    // subtitles.
+    long_transport_stream,
+    // That one as a program stream with DVD subtitles, as on a DVD.
+    long_program_stream,
+    // Recordings whose video vindrel cannot clean: MPEG-4 video, and none at all.
+    mpeg4_transport_stream,
+    subtitles_only,
+};
+
+const fs::path& made_recording(recording_kind kind)
+{
+    static scratch_directory folder;
+    static std::map<recording_kind, fs::path> made;
+    if (const auto found = made.find(kind); found != made.end()) {
+        return found->second;
+    }
+    const auto make = [](const std::string& name, const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = arguments;
+        all.push_back(name);
+        const program_result result = ffmpeg(all, folder.folder());
+        EXPECT_EQ(result.exit_status, 0) << result.error_output;
+        return folder.folder() / name;
+    };
+    const std::vector<std::string> constant_rate_video{"-c:v", "mpeg2video", "-g", "12", "-bf", "2"};
+    const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    fs::path& file = made[kind];
+    switch (kind) {
+    case recording_kind::short_transport_stream:
+        file = make("short.ts", with({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                      "sine=frequency=440:sample_rate=48000", "-t", "3", "-map", "0:v", "-map",
+                                      "1:a", "-map", "1:a"},
+                                     with(constant_rate_video, {"-b:v", "8M", "-minrate", "8M", "-maxrate", "8M",
+                                                                "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1",
+                                                                "ac3", "-f", "mpegts"})));
+        break;
+    case recording_kind::long_transport_stream:
+        write_file((folder.folder() / "subtitles.mpg").string(), dvd_subtitle_stream(60));
+        file = make("long.ts", with({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=48000", "-i", "subtitles.mpg", "-t", "60",
+                                     "-map", "0:v", "-map", "1:a", "-map", "1:a", "-map", "2:s"},
+                                    with(constant_rate_video,
+                                         {"-b:v", "1M", "-minrate", "1M", "-maxrate", "1M", "-bufsize", "300k",
+                                          "-c:a:0", "mp2", "-c:a:1", "ac3", "-b:a", "64k", "-c:s", "dvbsub", "-f",
+                                          "mpegts"})));
+        break;
+    case recording_kind::long_program_stream:
+        made_recording(recording_kind::long_transport_stream);
+        file = make("long.mpg", {"-i", "long.ts", "-i", "subtitles.mpg", "-map", "0:v", "-map", "0:a", "-map",
+                                 "1:s", "-c", "copy", "-f", "vob"});
+        break;
+    case recording_kind::mpeg4_transport_stream:
+        file = make("mpeg4.ts",
+                    {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-t", "1", "-c:v", "mpeg4", "-f", "mpegts"});
+        break;
+    case recording_kind::subtitles_only:
+        file = folder.folder() / "subtitles only.mpg";
+        write_file(file.string(), dvd_subtitle_stream(20));
+        break;
+    }
+    return file;
+}
+
+// 1234567 as "1.234.567", as the sizes are written.
+std::string grouped(std::uintmax_t number)
+{
+    const std::string digits = std::to_string(number);
+    std::string text;
+    for (std::size_t at = 0; at < digits.size(); ++at) {
+        if (at > 0 && (digits.size() - at) % 3 == 0) {
+            text += '.';
+        }
+        text += digits[at];
+    }
+    return text;
+}
+
+struct recording_recipe {
+    const char* name;
+    recording_kind recording_made;
+    const char* recording;
+    const char* target;
+    bool from_manual_page; // else the script
+    bool target_there;     // an earlier target that -f replaces
+    // The tracks of the target as the script's last line names them; a subtitle track
+    // named there is checked packet for packet.
+    const char* tracks;
+};
+
+std::ostream& operator<<(std::ostream& out, const recording_recipe& r) { return out << r.name; }
+
+class recording_with_sound : public ::testing::TestWithParam<recording_recipe>, protected with_ffmpeg {
+protected:
+    void SetUp() override
+    {
+        need_ffmpeg();
+        if (IsSkipped() || HasFailure()) {
+            return;
+        }
+        const fs::path& made = made_recording(GetParam().recording_made);
+        fs::create_hard_link(made, scratch.folder() / GetParam().recording);
     }
 
-    program_result ffmpeg(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return run_program(find_tool("ffmpeg"), command, {scratch.folder().string()});
-    }
-    // One checksum line per decoded picture or per sound packet of a stream.
-    std::string checksums(const std::string& file, const std::string& stream, bool decode)
-    {
-        std::vector<std::string> arguments{"-i", file, "-map", "0:" + stream};
-        if (!decode) {
-            arguments.insert(arguments.end(), {"-c", "copy"});
-        }
-        arguments.insert(arguments.end(), {"-f", "framemd5", "-"});
-        const program_result result = ffmpeg(arguments);
-        EXPECT_EQ(result.exit_status, 0) << result.error_output;
-        // Of "stream, dts, pts, duration, size, hash[, side data]" only the size and the
-        // hash: the timestamps are checked on their own, and a demuxer adds side data of
-        // its own.
-        std::istringstream lines(result.output);
+    // What a stream of a file holds: one checksum line per decoded picture or per sound
+    // or subtitle packet, and the time of its first packet in 90 kHz units.
+    struct stream_content {
         std::string sums;
-        const std::regex line_format("[0-9]+, *-?[0-9]+, *-?[0-9]+, *[0-9]+, *([0-9]+), *([0-9a-f]{32}).*");
+        long long first_time = -1;
+    };
+    // The streams of a file by kind and number among those of their kind: "v:0", "a:1".
+    std::map<std::string, stream_content> streams_of(const std::string& file)
+    {
+        const program_result sums =
+            ffmpeg({"-i", file, "-map", "0", "-c:a", "copy", "-c:s", "copy", "-f", "framemd5", "-"}, scratch.folder());
+        EXPECT_EQ(sums.exit_status, 0) << sums.error_output;
+        std::map<std::string, int> of_kind;
+        std::map<int, std::string> name_of;
+        std::map<std::string, stream_content> streams;
+        std::istringstream lines(sums.output);
+        // Of "stream, dts, pts, duration, size, hash[, side data]" only the size and the
+        // hash: the timestamps of a copy start at 0, and a demuxer adds side data of its own.
+        const std::regex kind_line("#media_type ([0-9]+): ([a-z])[a-z]*");
+        const std::regex sum_line("([0-9]+), *-?[0-9]+, *-?[0-9]+, *[0-9]+, *([0-9]+), *([0-9a-f]{32}).*");
         for (std::string line; std::getline(lines, line);) {
             std::smatch fields;
-            if (std::regex_match(line, fields, line_format)) {
-                sums += fields[1].str() + " " + fields[2].str() + "\n";
+            if (std::regex_match(line, fields, kind_line)) {
+                const std::string kind = fields[2].str();
+                name_of[std::stoi(fields[1].str())] = kind + ":" + std::to_string(of_kind[kind]++);
+            } else if (std::regex_match(line, fields, sum_line)) {
+                streams[name_of[std::stoi(fields[1].str())]].sums += fields[2].str() + " " + fields[3].str() + "\n";
             }
         }
-        return sums;
-    }
-    // The time of the first packet of a stream, in 90 kHz units.
-    long long first_time(const std::string& file, const std::string& stream)
-    {
-        const program_result result =
-            run_program(find_tool("ffprobe"), {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                               "packet=pts", "-of", "csv=p=0", file},
+        const program_result times =
+            run_program(find_tool("ffprobe"), {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts",
+                                               "-of", "csv=p=0", file},
                         {scratch.folder().string()});
-        EXPECT_EQ(result.exit_status, 0) << result.error_output;
-        std::istringstream lines(result.output);
-        long long first = -1;
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) {
-                const long long time = std::stoll(line);
+        EXPECT_EQ(times.exit_status, 0) << times.error_output;
+        std::istringstream packets(times.output);
+        const std::regex time_line("([0-9]+),([0-9]+),?");
+        for (std::string line; std::getline(packets, line);) {
+            std::smatch fields;
+            if (std::regex_match(line, fields, time_line)) {
+                long long& first = streams[name_of[std::stoi(fields[1].str())]].first_time;
+                const long long time = std::stoll(fields[2].str());
                 first = first < 0 ? time : std::min(first, time);
             }
         }
-        return first;
+        return streams;
     }
 
+    static constexpr long long frame = 90000 / 25;
     scratch_directory scratch;
 };
 
 TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_in_sync)
 {
-    const std::string recording = GetParam().recording;
-    const std::string target = GetParam().target;
-    const program_result cleaned = GetParam().from_manual_page
-                                       ? run_manual_example(target, scratch.folder())
-                                       : run_recipe("clean_recording.sh", {recording, target}, scratch.folder());
+    const recording_recipe& recipe = GetParam();
+    const std::string recording = recipe.recording;
+    const std::string target = recipe.target;
+    if (recipe.target_there) {
+        write_file(scratch.path(target), {'o', 'l', 'd'});
+    }
+    std::vector<std::string> arguments{recording, target};
+    if (recipe.target_there) {
+        arguments.insert(arguments.begin(), "-f");
+    }
+    const program_result cleaned = recipe.from_manual_page ? run_manual_example(target, scratch.folder())
+                                                           : run_recipe("clean_recording.sh", arguments,
+                                                                        scratch.folder());
     ASSERT_EQ(cleaned.exit_status, 0) << cleaned.output << cleaned.error_output;
+    EXPECT_EQ(cleaned.error_output, "") << "ffmpeg has nothing to say, and vindrel's messages are on standard output";
     std::smatch sizes;
     const std::string report = report_part(cleaned.output);
     ASSERT_TRUE(std::regex_search(report, sizes, std::regex("Dateigroesse: ([0-9.]+) Bytes => ([0-9.]+) Bytes")))
@@ -192,26 +309,124 @@ TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_i
     EXPECT_NE(sizes[1], sizes[2]) << "the recording has stuffing to remove";
     std::vector<std::string> left{recording, target};
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(file_names(scratch.folder()), left) << "the temporary video is removed";
+    EXPECT_EQ(file_names(scratch.folder()), left) << "the temporary files are removed";
 
-    const std::string pictures = checksums(recording, "v", true);
-    EXPECT_FALSE(pictures.empty());
-    EXPECT_EQ(checksums(target, "v", true), pictures);
-    const long long frame = 90000 / 25;
-    EXPECT_LE(std::llabs(first_time(target, "v") - first_time(recording, "v")), frame);
-    for (const char* sound : {"a:0", "a:1"}) {
-        const std::string packets = checksums(recording, sound, false);
-        EXPECT_FALSE(packets.empty()) << sound;
-        EXPECT_EQ(checksums(target, sound, false), packets) << sound;
-        EXPECT_LE(std::llabs(first_time(target, sound) - first_time(recording, sound)), frame) << sound;
+    // The same pictures, sound packets and subtitle packets, at the same time within a
+    // frame; subtitles that the target cannot hold are not there.
+    const auto before = streams_of(recording);
+    const auto after = streams_of(target);
+    const std::string tracks = recipe.tracks;
+    const bool subtitles_kept = tracks.substr(0, tracks.find(';')).find("Untertitel") != std::string::npos;
+    for (const char* stream : {"v:0", "a:0", "a:1", "s:0"}) {
+        SCOPED_TRACE(stream);
+        if (!before.contains(stream)) {
+            continue;
+        }
+        if (stream[0] == 's' && !subtitles_kept) {
+            EXPECT_FALSE(after.contains(stream));
+            continue;
+        }
+        ASSERT_TRUE(after.contains(stream));
+        EXPECT_FALSE(before.at(stream).sums.empty());
+        EXPECT_EQ(after.at(stream).sums, before.at(stream).sums);
+        EXPECT_LE(std::llabs(after.at(stream).first_time - before.at(stream).first_time), frame);
+    }
+    if (!recipe.from_manual_page) {
+        const std::string last_line = "Fertig: " + target + ", " + grouped(fs::file_size(scratch.path(target))) +
+                                      " Bytes (Aufnahme: " + grouped(fs::file_size(scratch.path(recording))) +
+                                      " Bytes), Spuren: " + tracks + "\n";
+        EXPECT_TRUE(cleaned.output.ends_with(last_line)) << cleaned.output;
+        // What is left out is named before the work starts.
+        const std::string subtitles_left_out = "; ausgelassen: Untertitel ";
+        if (const auto at = tracks.find(subtitles_left_out); at != std::string::npos) {
+            EXPECT_TRUE(cleaned.output.starts_with("Ausgelassen: Spur 3 (Untertitel " +
+                                                   tracks.substr(at + subtitles_left_out.size()) +
+                                                   "), die Zieldatei kann sie nicht aufnehmen.\n"))
+                << cleaned.output;
+        }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(recipes, recording_with_sound,
-                         ::testing::Values(recording_recipe{"script_ts", "rec.ts", "clean.ts", false},
-                                           recording_recipe{"script_program_stream", "rec.ts", "clean.mpg", false},
-                                           recording_recipe{"manual_page_ts", "aufnahme.ts", "sauber.ts", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* sound = "Video mpeg2video, Ton mp2, Ton ac3";
+
+INSTANTIATE_TEST_SUITE_P(
+    recipes, recording_with_sound,
+    ::testing::Values(
+        recording_recipe{"script_ts", recording_kind::short_transport_stream, "rec.ts", "clean.ts", false, false,
+                         sound},
+        recording_recipe{"script_program_stream", recording_kind::short_transport_stream, "rec.ts", "clean.mpg",
+                         false, true, sound},
+        recording_recipe{"manual_page_program_stream", recording_kind::short_transport_stream, "aufnahme.ts",
+                         "sauber.mpg", true, false, sound},
+        recording_recipe{"long_ts_to_ts", recording_kind::long_transport_stream, "rec.ts", "clean.ts", false, true,
+                         "Video mpeg2video, Ton mp2, Ton ac3, Untertitel dvb_subtitle"},
+        recording_recipe{"long_ts_to_program_stream", recording_kind::long_transport_stream, "rec.ts", "clean.mpg",
+                         false, false, "Video mpeg2video, Ton mp2, Ton ac3; ausgelassen: Untertitel dvb_subtitle"},
+        recording_recipe{"long_program_stream_to_program_stream", recording_kind::long_program_stream, "rec.mpg",
+                         "clean.vob", false, false, "Video mpeg2video, Ton mp2, Ton ac3, Untertitel dvd_subtitle"},
+        recording_recipe{"long_program_stream_to_ts", recording_kind::long_program_stream, "meine Aufnahme.mpg",
+                         "sauber mit Ton.TS",
+                         false, true, "Video mpeg2video, Ton mp2, Ton ac3; ausgelassen: Untertitel dvd_subtitle"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct refused_call {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message; // the whole of standard error
+    // What rec.ts holds; without one, a few bytes that no check before the work reads.
+    std::optional<recording_kind> recording = std::nullopt;
+};
+
+std::ostream& operator<<(std::ostream& out, const refused_call& r) { return out << r.name; }
+
+class recording_recipe_refuses : public ::testing::TestWithParam<refused_call>, protected with_ffmpeg {
+protected:
+    void SetUp() override { need_ffmpeg(); }
+};
+
+// Found before any work: the files stay as they were, nothing else appears, and only
+// the message says why.
+TEST_P(recording_recipe_refuses, before_any_work)
+{
+    scratch_directory scratch;
+    const std::vector<std::uint8_t> recording =
+        GetParam().recording ? read_file(made_recording(*GetParam().recording).string())
+                             : std::vector<std::uint8_t>{'n', 'o', ' ', 'r', 'e', 'c', 'o', 'r', 'd', 'i', 'n', 'g'};
+    const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_file(scratch.path("rec.ts"), recording);
+    write_file(scratch.path("clean.mpg"), earlier);
+
+    const program_result refused = run_recipe("clean_recording.sh", GetParam().arguments, scratch.folder());
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.output, "");
+    EXPECT_EQ(refused.error_output, GetParam().message);
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"clean.mpg", "rec.ts"}));
+    EXPECT_EQ(read_file(scratch.path("rec.ts")), recording);
+    EXPECT_EQ(read_file(scratch.path("clean.mpg")), earlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    recipes, recording_recipe_refuses,
+    ::testing::Values(
+        refused_call{"without_arguments", {},
+                     "Syntax: clean_recording.sh [-f] AUFNAHME ZIELDATEI\n"
+                     "  AUFNAHME   = Transportstrom (.ts) oder Programmstrom (.mpg, .vob) mit MPEG-2-Video\n"
+                     "  ZIELDATEI  = .ts für einen Transportstrom, .mpg oder .vob für einen Programmstrom\n"
+                     "  -f         = eine vorhandene ZIELDATEI ersetzen\n"},
+        refused_call{"missing_recording", {"aufnahme.ts", "clean.ts"},
+                     "Fehler: Aufnahme „aufnahme.ts“ nicht gefunden.\n"},
+        refused_call{"existing_target", {"rec.ts", "clean.mpg"},
+                     "Fehler: Zieldatei „clean.mpg“ gibt es schon (mit -f wird sie ersetzt).\n"},
+        refused_call{"unknown_extension", {"rec.ts", "clean.mkv"},
+                     "Fehler: Zieldatei „clean.mkv“: unbekannte Endung (.ts, .mpg oder .vob).\n"},
+        refused_call{"recording_as_its_own_target", {"-f", "rec.ts", "./rec.ts"},
+                     "Fehler: Aufnahme und Zieldatei sind dieselbe Datei.\n"},
+        refused_call{"video_that_is_not_mpeg_2", {"rec.ts", "clean.vob"},
+                     "Fehler: Das Video der Aufnahme „rec.ts“ ist mpeg4, kein MPEG-1- oder MPEG-2-Video.\n",
+                     recording_kind::mpeg4_transport_stream},
+        refused_call{"no_video", {"rec.ts", "clean.vob"}, "Fehler: Die Aufnahme „rec.ts“ hat keine Videospur.\n",
+                     recording_kind::subtitles_only}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A folder as it looks after a recording session and an earlier run.
 class folder_of_recordings : public ::testing::Test {
@@ -247,23 +462,53 @@ protected:
     scratch_directory scratch;
 };
 
-TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file)
+TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file_and_says_what_it_did)
 {
+    // A larger stream, whose sizes are written in groups, with an ending in capitals.
+    stream_builder loud;
+    loud.picture().slice(0x01, 3000).stuffing(1000);
+    write_file(scratch.path("LOUD.M2V"), loud.bytes);
+
     const program_result first = run_recipe("clean_folder.sh", {".", "2"}, scratch.folder());
     EXPECT_EQ(first.exit_status, 1);
-    EXPECT_TRUE(first.output.ends_with("Fehlgeschlagen:\n./broken.m2v\n")) << first.output;
-    EXPECT_NE(first.output.find("./broken.m2v: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"),
-              std::string::npos)
+    for (const char* line :
+         {"Übersprungen: ./done.CLEANED.m2v (ein früheres Ergebnis)\n",
+          "Übersprungen: ./done.m2v (bereinigt in done.CLEANED.m2v)\n",
+          "Übersprungen: ./earlier.CLEANED.m2v (ein früheres Ergebnis)\n",
+          "Übersprungen: ./notes.txt (keine .m2v-Datei)\n",
+          "./broken.m2v: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n",
+          "./two with blanks.m2v: 175 Bytes => 127 Bytes (27,4% entfernt) / Dauer: ",
+          "./LOUD.M2V: 4.025 Bytes => 3.027 Bytes (24,8% entfernt) / Dauer: "}) {
+        EXPECT_NE(first.output.find(line), std::string::npos) << line << first.output;
+    }
+    EXPECT_TRUE(first.output.ends_with("Gesamt: 3 bereinigt (4.375 Bytes => 3.281 Bytes, 25,0% entfernt), "
+                                       "4 übersprungen, 1 fehlgeschlagen\nFehlgeschlagen:\n./broken.m2v\n"))
         << first.output;
-    EXPECT_NE(first.output.find("./two with blanks.m2v: 175 Bytes => 127 Bytes / Dauer: "), std::string::npos)
-        << first.output;
-    expect_cleaned_once();
+    EXPECT_EQ(first.error_output, "");
+    expect_cleaned_once({"LOUD.M2V", "LOUD.M2V.CLEANED.m2v"});
 
     // Once the failing file is dealt with, a second run has nothing left to do.
     fs::remove(scratch.path("broken.m2v"));
     const program_result second = run_recipe("clean_folder.sh", {}, scratch.folder());
     EXPECT_EQ(second.exit_status, 0);
-    EXPECT_EQ(second.output, "");
+    EXPECT_NE(second.output.find("Übersprungen: ./LOUD.M2V (bereinigt in LOUD.M2V.CLEANED.m2v)\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_TRUE(second.output.ends_with("Gesamt: 0 bereinigt, 10 übersprungen, 0 fehlgeschlagen\n"))
+        << second.output;
+}
+
+TEST_F(folder_of_recordings, script_refuses_a_number_of_jobs_that_is_none)
+{
+    const std::vector<std::string> before = file_names(scratch.folder());
+    for (const char* jobs : {"zwei", "0", "-1"}) {
+        const program_result refused = run_recipe("clean_folder.sh", {".", jobs}, scratch.folder());
+        EXPECT_EQ(refused.exit_status, 1) << jobs;
+        EXPECT_EQ(refused.output, "") << jobs;
+        EXPECT_EQ(refused.error_output,
+                  std::string("Fehler: JOBS muss eine positive ganze Zahl sein, nicht „") + jobs + "“.\n");
+    }
+    EXPECT_EQ(file_names(scratch.folder()), before);
 }
 
 TEST_F(folder_of_recordings, manual_page_loops_clean_each_once_and_collect_the_failures)

@@ -1,26 +1,95 @@
 #!/usr/bin/env bash
 # clean_folder.sh [FOLDER [JOBS]]
-# Cleans every *.m2v in FOLDER (default: the current one) that has no cleaned copy
-# yet, JOBS at a time (default 1), goes on past a failure and lists the failures at
-# the end, with status 1. Earlier results (*.CLEANED.m2v) are never cleaned again.
+# Cleans every .m2v (in any case) in FOLDER (default: the current one) that has no
+# cleaned copy yet, JOBS at a time (default 1), and goes on past a failure. It names
+# each file it leaves alone and why, gives each stream's sizes and the share removed,
+# then a totals line, and lists the failures at the end, with status 1. Earlier results
+# (*.CLEANED.m2v) are never cleaned again.
 set -uo pipefail
+if [ $# -gt 2 ]; then
+  echo "Syntax: clean_folder.sh [ORDNER [JOBS]]" >&2
+  exit 1
+fi
 folder=${1:-.} jobs=${2:-1}
-failures=$(mktemp)
-trap 'rm -f "$failures"' EXIT
-export failures
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "Fehler: JOBS muss eine positive ganze Zahl sein, nicht „$jobs“." >&2
+  exit 1
+fi
+if [ ! -d "$folder" ]; then
+  echo "Fehler: Den Ordner „$folder“ gibt es nicht." >&2
+  exit 1
+fi
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+export results
 
-find "$folder" -maxdepth 1 -type f -name '*.m2v' ! -name '*.CLEANED.m2v' -print0 |
+# The share of BEFORE that is gone in AFTER, as vindrel writes it: 27,4%
+share() {
+  local tenths=$(((($1 - $2) * 2000 / $1 + 1) / 2))
+  echo "$((tenths / 10)),$((tenths % 10))%"
+}
+export -f share
+# 1234567 as 1.234.567, as vindrel writes sizes.
+grouped() {
+  local digits=$1 text=
+  while [ ${#digits} -gt 3 ]; do
+    text=.${digits: -3}$text
+    digits=${digits:0:${#digits}-3}
+  done
+  echo "$digits$text"
+}
+
+# What is left alone, and why; the rest waits in the queue.
+skipped=0
+while IFS= read -r -d '' file; do
+  # vindrel's own target name: .CLEANED before an ending .m2v, else .CLEANED.m2v after.
+  case $file in
+  *.m2v) target=${file%.m2v}.CLEANED.m2v ;;
+  *) target=$file.CLEANED.m2v ;;
+  esac
+  case ${file,,} in
+  *.cleaned.m2v) why="ein früheres Ergebnis" ;;
+  *.m2v) [ -e "$target" ] && why="bereinigt in ${target##*/}" || why= ;;
+  *) why="keine .m2v-Datei" ;;
+  esac
+  if [ -n "$why" ]; then
+    echo "Übersprungen: $file ($why)"
+    skipped=$((skipped + 1))
+  else
+    printf '%s\0' "$file" >>"$results/queue"
+  fi
+done < <(find "$folder" -maxdepth 1 -type f -print0 | sort -z)
+
+if [ -e "$results/queue" ]; then
   xargs -0 -r -P "$jobs" -I{} bash -c '
-    [ -e "${1%.m2v}.CLEANED.m2v" ] && exit 0
-    if report=$(vindrel "$1" 2>&1); then
-      echo "$1: ${report##*Dateigroesse: }"
+    report=$(vindrel "$1" 2>&1)
+    if [ $? -eq 0 ] && [[ $report =~ Dateigroesse:\ ([0-9.]+)\ Bytes\ =\>\ ([0-9.]+)\ Bytes ]]; then
+      before=${BASH_REMATCH[1]//./} after=${BASH_REMATCH[2]//./}
+      echo "$1: ${BASH_REMATCH[0]#*: } ($(share "$before" "$after") entfernt) / Dauer: ${report##*Dauer: }"
+      echo "$before $after" >>"$results/sizes"
     else
       echo "$1: ${report##*Fehler: }"
-      echo "$1" >>"$failures"
-    fi' - {} || exit
+      echo "$1" >>"$results/failures"
+    fi' - {} <"$results/queue" || exit
+fi
 
-if [ -s "$failures" ]; then
+cleaned=0 before=0 after=0 failed=0
+if [ -e "$results/sizes" ]; then
+  while read -r source target; do
+    cleaned=$((cleaned + 1)) before=$((before + source)) after=$((after + target))
+  done <"$results/sizes"
+fi
+[ -e "$results/failures" ] && failed=$(wc -l <"$results/failures")
+totals=
+if [ $cleaned -gt 0 ]; then
+  totals=" ($(grouped $before) Bytes => $(grouped $after) Bytes, $(share $before $after) entfernt)"
+fi
+echo "Gesamt: $cleaned bereinigt$totals, $skipped übersprungen, $failed fehlgeschlagen"
+
+if [ "$failed" -gt 0 ]; then
   echo "Fehlgeschlagen:"
-  sort "$failures"
+  sort "$results/failures"
   exit 1
 fi

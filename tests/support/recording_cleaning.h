@@ -1,0 +1,62 @@
+#pragma once
+
+#include "support/cleaned_recording_checks.h"
+#include "support/scratch_directory.h"
+#include "support/vindrel_binary.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+namespace vindrel::testing {
+
+// The two sizes of the summary line, or {0, 0} when there is none.
+inline std::pair<std::uint64_t, std::uint64_t> summary_sizes(const std::string& output)
+{
+    std::smatch sizes;
+    const std::string report = report_part(output);
+    if (!std::regex_search(report, sizes, std::regex("Dateigroesse: ([0-9.]+) Bytes => ([0-9.]+) Bytes"))) {
+        return {0, 0};
+    }
+    const auto number = [](std::string text) {
+        std::erase(text, '.');
+        return std::stoull(text);
+    };
+    return {number(sizes[1]), number(sizes[2])};
+}
+
+// Cleans the recording NAME.ts in `scratch` as a user does, with one command that
+// writes NAME.CLEANED.ts, and checks the target against its source, the figures the
+// report shows, an analysis run ("-a": the same report, nothing written) and a second
+// cleaning of the target (the same bytes again). `stuffed`: the video has stuffing,
+// which must be found and removed.
+inline void clean_and_check_recording(const scratch_directory& scratch, const std::string& name,
+                                      const std::set<std::uint16_t>& video, bool stuffed)
+{
+    const std::string folder = scratch.folder().string();
+    const std::string target = name + ".CLEANED.ts";
+    const program_result cleaned = run_vindrel({name + ".ts"}, folder);
+    ASSERT_EQ(cleaned.exit_status, 0) << cleaned.output << cleaned.error_output;
+    const std::vector<std::uint8_t> source_bytes = read_file(scratch.path(name + ".ts"));
+    const std::vector<std::uint8_t> target_bytes = read_file(scratch.path(target));
+
+    const std::uint64_t removed = expect_cleaned_recording(source_bytes, target_bytes, video);
+    EXPECT_EQ(removed > 0, stuffed) << removed << " bytes of stuffing in the source's video";
+    EXPECT_LT(target_bytes.size(), source_bytes.size());
+    EXPECT_EQ(summary_sizes(cleaned.output), (std::pair<std::uint64_t, std::uint64_t>{source_bytes.size(), target_bytes.size()}))
+        << cleaned.output;
+
+    const std::vector<std::string> files = file_names(scratch.folder());
+    const program_result analysed = run_vindrel({"-a", name + ".ts"}, folder);
+    EXPECT_EQ(analysed.exit_status, 0) << analysed.output;
+    EXPECT_EQ(report_without_duration(analysed.output), report_without_duration(cleaned.output));
+    EXPECT_EQ(file_names(scratch.folder()), files) << "an analysis writes nothing";
+
+    const program_result again = run_vindrel({target, "again.ts"}, folder);
+    EXPECT_EQ(again.exit_status, 0) << again.output;
+    EXPECT_TRUE(read_file(scratch.path("again.ts")) == target_bytes) << "cleaning the target again changes it";
+}
+
+} // namespace vindrel::testing

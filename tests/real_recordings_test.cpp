@@ -202,7 +202,7 @@ TEST_P(real_recordings, keep_pictures_sound_and_every_other_packet)
 {
     const recording_shape& shape = GetParam();
     ASSERT_NO_FATAL_FAILURE(record(shape));
-    clean_and_check_recording(scratch, "aufnahme", shape.video, true);
+    clean_and_check_recording(scratch, "aufnahme", shape.video);
     ASSERT_TRUE(fs::exists(scratch.path("aufnahme.CLEANED.ts")));
 
     int index = 0;

@@ -175,7 +175,7 @@ protected:
 TEST_P(written_recordings, lose_their_stuffing_and_nothing_else)
 {
     write_file(scratch.path("aufnahme.ts"), GetParam().write());
-    clean_and_check_recording(scratch, "aufnahme", {video_pid}, true);
+    clean_and_check_recording(scratch, "aufnahme", {video_pid});
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, written_recordings,

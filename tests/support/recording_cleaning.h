@@ -30,10 +30,10 @@ inline std::pair<std::uint64_t, std::uint64_t> summary_sizes(const std::string& 
 // Cleans the recording NAME.ts in `scratch` as a user does, with one command that
 // writes NAME.CLEANED.ts, and checks the target against its source, the figures the
 // report shows, an analysis run ("-a": the same report, nothing written) and a second
-// cleaning of the target (the same bytes again). `stuffed`: the video has stuffing,
-// which must be found and removed.
+// cleaning of the target (the same bytes again), and a cleaning from a pipe into a
+// pipe, which must give the same target. The recording's video has stuffing.
 inline void clean_and_check_recording(const scratch_directory& scratch, const std::string& name,
-                                      const std::set<std::uint16_t>& video, bool stuffed)
+                                      const std::set<std::uint16_t>& video)
 {
     const std::string folder = scratch.folder().string();
     const std::string target = name + ".CLEANED.ts";
@@ -43,7 +43,7 @@ inline void clean_and_check_recording(const scratch_directory& scratch, const st
     const std::vector<std::uint8_t> target_bytes = read_file(scratch.path(target));
 
     const std::uint64_t removed = expect_cleaned_recording(source_bytes, target_bytes, video);
-    EXPECT_EQ(removed > 0, stuffed) << removed << " bytes of stuffing in the source's video";
+    EXPECT_GT(removed, 0u) << "no stuffing in the source's video";
     EXPECT_LT(target_bytes.size(), source_bytes.size());
     EXPECT_EQ(summary_sizes(cleaned.output), (std::pair<std::uint64_t, std::uint64_t>{source_bytes.size(), target_bytes.size()}))
         << cleaned.output;
@@ -57,6 +57,17 @@ inline void clean_and_check_recording(const scratch_directory& scratch, const st
     const program_result again = run_vindrel({target, "again.ts"}, folder);
     EXPECT_EQ(again.exit_status, 0) << again.output;
     EXPECT_TRUE(read_file(scratch.path("again.ts")) == target_bytes) << "cleaning the target again changes it";
+
+    child_options pipes;
+    pipes.directory = folder;
+    pipes.input_pipe = true;
+    pipes.output_file = scratch.path("piped.ts");
+    child_process piped = start_vindrel({"/dev/stdin", "/dev/stdout"}, pipes);
+    EXPECT_TRUE(piped.write_input(source_bytes.data(), source_bytes.size()));
+    piped.close_input();
+    const program_result through_pipes = piped.finish();
+    EXPECT_EQ(through_pipes.exit_status, 0) << through_pipes.output << through_pipes.error_output;
+    EXPECT_TRUE(read_file(scratch.path("piped.ts")) == target_bytes) << "a pipe into a pipe gives another target";
 }
 
 } // namespace vindrel::testing

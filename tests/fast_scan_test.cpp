@@ -1,4 +1,4 @@
-#include "remover/byte_search.h"
+#include "stuffing/byte_search.h"
 #include "support/recording_listener.h"
 #include "support/reference_detector.h"
 

@@ -15,6 +15,10 @@ protected:
     std::string report(bool verbose)
     {
         figures.verbose = verbose;
+        // An elementary stream's target is the source without its stuffing.
+        if (figures.transport == nullptr) {
+            figures.target_size = figures.file_size - static_cast<std::uint64_t>(statistics.removed_bytes());
+        }
         write_final_report(out, figures, statistics);
         return out.str();
     }

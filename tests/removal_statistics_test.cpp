@@ -1,4 +1,4 @@
-#include "remover/removal_statistics.h"
+#include "stuffing/removal_statistics.h"
 #include "support/hex_bytes.h"
 #include "support/recording_listener.h"
 

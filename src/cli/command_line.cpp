@@ -40,8 +40,39 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
     return job;
 }
 
-std::string default_target_name(const std::string& source_name)
+namespace {
+
+// The extension of a transport stream's name, "" when it has none of theirs.
+std::string_view transport_stream_extension(std::string_view name)
 {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) {
+        return {};
+    }
+    std::string lower(name.substr(dot));
+    for (char& c : lower) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return lower == ".ts" || lower == ".trp" || lower == ".tp" ? name.substr(dot) : std::string_view{};
+}
+
+} // namespace
+
+bool has_transport_stream_extension(const std::string& name)
+{
+    return !transport_stream_extension(name).empty();
+}
+
+std::string default_target_name(const std::string& source_name, source_kind kind)
+{
+    if (kind == source_kind::transport_stream) {
+        const std::string_view extension = transport_stream_extension(source_name);
+        std::string target = source_name;
+        if (extension.empty()) {
+            return target + ".CLEANED.ts";
+        }
+        return target.insert(target.size() - extension.size(), ".CLEANED");
+    }
     constexpr std::string_view extension = ".m2v";
     std::string target = source_name;
     if (target.ends_with(extension)) {

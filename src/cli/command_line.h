@@ -32,9 +32,18 @@ struct job_settings {
 // "--" included, is a file name: the first one names the source, the next the target.
 job_settings parse_arguments(const std::vector<std::string>& arguments);
 
-// The target name used when none is given: "film.m2v" becomes "film.CLEANED.m2v",
-// any other name gets ".CLEANED.m2v" appended.
-std::string default_target_name(const std::string& source_name);
+// What a source holds, as far as its default target name depends on it.
+enum class source_kind { elementary_stream, transport_stream };
+
+// Whether the name ends in an extension of transport streams: ".ts", ".trp" or ".tp",
+// in any case.
+bool has_transport_stream_extension(const std::string& name);
+
+// The target name used when none is given. For an elementary stream "film.m2v" becomes
+// "film.CLEANED.m2v", any other name gets ".CLEANED.m2v" appended; for a transport
+// stream "film.ts" becomes "film.CLEANED.ts" (".TS", ".trp" and ".tp" alike, as
+// written), any other name gets ".CLEANED.ts" appended.
+std::string default_target_name(const std::string& source_name, source_kind kind = source_kind::elementary_stream);
 
 // The usage text, for a call without arguments and for "--help".
 void print_usage(const char* invocation_name);

@@ -1,4 +1,5 @@
 #include "cli/command_line.h"
+#include "cli/source_kind_guess.h"
 #include "platform/platform.h"
 #include "remover/fatal_error.h"
 #include "remover/stuffing_remover.h"
@@ -49,7 +50,8 @@ int run_dropped_files(const vindrel::job_settings& job)
             std::puts("");
         }
         const std::string& source_name = job.file_names[i];
-        const std::string target_name = vindrel::default_target_name(source_name);
+        const std::string target_name =
+            vindrel::default_target_name(source_name, vindrel::guess_source_kind(source_name));
         if (run_job(source_name, target_name, job, vindrel::platform::no_file, true) == 0) {
             ++done;
         }
@@ -67,7 +69,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     // A source such as /dev/stdin has no name of its own to derive a target name from.
     if (!job.source_name.empty() && job.target_name.empty() &&
         !vindrel::platform::names_caller_file(job.source_name)) {
-        job.target_name = vindrel::default_target_name(job.source_name);
+        job.target_name = vindrel::default_target_name(job.source_name, vindrel::guess_source_kind(job.source_name));
     }
     // Decided before the first line goes out: a stream written to standard output must
     // not hold a single byte of console text.

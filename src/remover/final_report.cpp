@@ -66,11 +66,32 @@ void write_picture_line(std::ostream& out, const region_stats& pictures)
     out << '\n' << std::flush;
 }
 
+// "Transportstrom: 12 Nullpakete (2.256 Bytes) ausgelassen, Neupaketierung 1.104 Bytes
+// weniger, Video-PID 0x0100 bereinigt": with the table's total these are the bytes
+// between the two sizes of the summary.
+void write_transport_line(std::ostream& out, const report_figures& figures, const removal_statistics& statistics)
+{
+    const transport::transport_figures& transport = *figures.transport;
+    const auto null_bytes = static_cast<std::int64_t>(transport.null_packets * transport::packet_size);
+    const std::int64_t packets_saved = static_cast<std::int64_t>(figures.file_size - figures.target_size) -
+                                       statistics.removed_bytes() - null_bytes;
+    out << "\nTransportstrom: " << transport.null_packets << " Nullpakete (" << null_bytes
+        << " Bytes) ausgelassen, Neupaketierung " << (packets_saved < 0 ? -packets_saved : packets_saved)
+        << (packets_saved < 0 ? " Bytes mehr, " : " Bytes weniger, ")
+        << (transport.video_pids.size() == 1 ? "Video-PID " : "Video-PIDs ");
+    for (std::size_t i = 0; i < transport.video_pids.size(); ++i) {
+        char pid[16];
+        std::snprintf(pid, sizeof pid, "%s0x%04X", i == 0 ? "" : ", ", transport.video_pids[i]);
+        out << pid;
+    }
+    out << " bereinigt\n" << std::flush;
+}
+
 } // namespace
 
 void write_final_report(std::ostream& out, const report_figures& figures, const removal_statistics& statistics)
 {
-    const std::uint64_t kept_size = figures.file_size - static_cast<std::uint64_t>(statistics.removed_bytes());
+    const std::uint64_t kept_size = figures.target_size;
     const double seconds = static_cast<double>(figures.duration_milliseconds) / 1000.0;
     out << "\nDateigroesse: " << figures.file_size << " Bytes => " << kept_size << " Bytes / Dauer: " << seconds
         << " s\n"
@@ -80,6 +101,9 @@ void write_final_report(std::ostream& out, const report_figures& figures, const 
     }
     write_table(out, statistics, figures.file_size);
     write_picture_line(out, statistics.picture_stats);
+    if (figures.transport != nullptr) {
+        write_transport_line(out, figures, statistics);
+    }
 }
 
 } // namespace vindrel

@@ -4,10 +4,13 @@
 #include "console/yes_no_question.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
-#include "remover/stuffing_filter.h"
+#include "stuffing/byte_search.h"
+#include "stuffing/stuffing_filter.h"
+#include "transport/packet.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -16,6 +19,8 @@ namespace vindrel {
 namespace {
 
 constexpr std::uint8_t sequence_header_code[] = {0x00, 0x00, 0x01, 0xB3};
+constexpr std::uint8_t sequence_header_value = 0xB3;
+constexpr std::uint8_t pack_header_value = 0xBA;
 
 constexpr const char* target_open_error = "Fehler: Fehler beim Öffnen der Zieldatei!";
 constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zieldatei!";
@@ -38,7 +43,7 @@ void stuffing_remover::run()
         check_target();
     }
     read_chunk();
-    check_sequence_header();
+    check_source_kind();
     if (write_target) {
         open_target();
     }
@@ -53,6 +58,7 @@ void stuffing_remover::run()
 
 void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
+    bytes_written += length;
     if (write_target && !target.write(data, length)) {
         fail(target_write_error);
     }
@@ -82,25 +88,62 @@ void stuffing_remover::open_source()
     file_size = source.size();
 }
 
-void stuffing_remover::read_chunk()
+void stuffing_remover::read_chunk(std::uint32_t offset)
 {
-    const long long count = source.read_chunk(buffer.get(), chunk_capacity);
+    const std::uint32_t wanted = chunk_capacity - offset;
+    const long long count = source.read_chunk(buffer.get() + offset, wanted);
     // A file that ends before its measured size has shrunk or cannot be read, and a
     // target made from it would be incomplete. One that grows is read to its new end.
-    if (count < 0 || (count < chunk_capacity && bytes_read + static_cast<std::uint64_t>(count) < file_size)) {
+    if (count < 0 || (count < wanted && bytes_read + static_cast<std::uint64_t>(count) < file_size)) {
         fail("Fehler: Fehler beim Lesen der Quelldatei!");
     }
-    chunk_length = static_cast<std::uint32_t>(count);
-    bytes_read += chunk_length;
+    chunk_length = offset + static_cast<std::uint32_t>(count);
+    bytes_read += static_cast<std::uint64_t>(count);
 }
 
-void stuffing_remover::check_sequence_header()
+void stuffing_remover::check_source_kind()
 {
-    if (chunk_length < sizeof sequence_header_code ||
-        !std::equal(std::begin(sequence_header_code), std::end(sequence_header_code), buffer.get())) {
-        source.close();
-        throw fatal_error("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
+    if (transport::starts_with_packets(buffer.get(), chunk_length)) {
+        transport_stream = true;
+        return;
     }
+    if (chunk_length >= sizeof sequence_header_code &&
+        std::equal(std::begin(sequence_header_code), std::end(sequence_header_code), buffer.get())) {
+        return;
+    }
+    const bool program_stream = skip_leading_zeros() && buffer[1] == pack_header_value;
+    if (leading_zeros >= 2 && chunk_length >= 2 && buffer[0] == 0x01 && buffer[1] == sequence_header_value) {
+        return;
+    }
+    source.close();
+    if (program_stream) {
+        throw fatal_error("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"
+                          "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+                          "tools/clean_recording.sh.");
+    }
+    throw fatal_error("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
+}
+
+bool stuffing_remover::skip_leading_zeros()
+{
+    // Zero bytes may stand before the first start code, as many as there are: they are
+    // counted rather than held, and the chunk is moved to begin at the first other
+    // byte, so that the start code is found whole whatever the chunks cut.
+    std::uint32_t first = find_non_zero(buffer.get(), 0, chunk_length);
+    while (first == chunk_length && chunk_length == chunk_capacity) {
+        leading_zeros += chunk_length;
+        read_chunk();
+        first = find_non_zero(buffer.get(), 0, chunk_length);
+    }
+    leading_zeros += first;
+    const std::uint32_t rest = chunk_length - first;
+    std::memmove(buffer.get(), buffer.get() + first, rest);
+    chunk_length = rest;
+    if (first != 0) {
+        read_chunk(rest);
+    }
+    // A start code prefix: two zeros at least, then 01.
+    return leading_zeros >= 2 && chunk_length >= 2 && buffer[0] == 0x01;
 }
 
 void stuffing_remover::check_target()
@@ -162,7 +205,23 @@ void stuffing_remover::open_target_by_name()
 
 void stuffing_remover::scan()
 {
+    if (transport_stream) {
+        scan_transport_stream();
+    } else {
+        scan_elementary_stream();
+    }
+}
+
+void stuffing_remover::scan_elementary_stream()
+{
     stuffing_filter<stuffing_remover> filter(*this, statistics);
+    // Zeros in front of the sequence header that no longer stand in the chunk.
+    static constexpr std::uint8_t zeros[4096] = {};
+    for (std::uint64_t left = leading_zeros; left != 0;) {
+        const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof zeros));
+        filter.filter_chunk(zeros, length);
+        left -= length;
+    }
     while (chunk_length != 0) {
         filter.filter_chunk(buffer.get(), chunk_length);
         // The kept ranges point into the buffer, which the next read overwrites.
@@ -174,6 +233,48 @@ void stuffing_remover::scan()
     }
     filter.finish();
     progress.finish(bytes_read, statistics.removed_bytes());
+}
+
+void stuffing_remover::scan_transport_stream()
+{
+    transport::transport_cleaner cleaner;
+    const auto removed_so_far = [&] {
+        return static_cast<std::int64_t>(bytes_read - bytes_written - cleaner.pending_bytes());
+    };
+    for (;;) {
+        if (chunk_length != 0) {
+            cleaner.clean(buffer.get(), chunk_length);
+        } else {
+            cleaner.finish();
+        }
+        switch (cleaner.state()) {
+        case transport::transport_cleaner::verdict::no_video:
+            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!");
+        case transport::transport_cleaner::verdict::no_tables:
+            fail("Fehler: Im Transportstrom fehlen die Programmtabellen (PAT und PMT) in den ersten 8 MiB!");
+        default:
+            break;
+        }
+        write_cleaned(cleaner.output());
+        if (chunk_length == 0) {
+            break;
+        }
+        progress.update(bytes_read, removed_so_far());
+        read_chunk();
+    }
+    statistics = cleaner.statistics();
+    transport_figures = cleaner.figures();
+    progress.finish(bytes_read, removed_so_far());
+}
+
+void stuffing_remover::write_cleaned(std::vector<std::uint8_t>& cleaned)
+{
+    keep(cleaned.data(), cleaned.size());
+    // The target queues the bytes, and the vector is filled anew from the next chunk.
+    if (write_target && !target.flush()) {
+        fail(target_write_error);
+    }
+    cleaned.clear();
 }
 
 void stuffing_remover::close_files()
@@ -203,6 +304,8 @@ void stuffing_remover::print_report()
 {
     report_figures figures;
     figures.file_size = bytes_read;
+    figures.target_size = bytes_written;
+    figures.transport = transport_stream ? &transport_figures : nullptr;
     figures.duration_milliseconds = progress.elapsed_milliseconds();
     figures.verbose = verbose;
     platform::note_console_line_open(false);

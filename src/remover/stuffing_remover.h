@@ -2,13 +2,15 @@
 
 #include "platform/platform.h"
 #include "remover/progress_display.h"
-#include "remover/removal_statistics.h"
+#include "stuffing/removal_statistics.h"
 #include "remover/source_file.h"
 #include "remover/target_file.h"
+#include "transport/transport_cleaner.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vindrel {
 
@@ -48,18 +50,27 @@ public:
     std::unique_ptr<std::uint8_t[]> buffer;
     // Bytes in the chunk now in `buffer`; 0 at the end of the data.
     std::uint32_t chunk_length = 0;
+    // The source is a transport stream, not a video elementary stream.
+    bool transport_stream = false;
     removal_statistics statistics;
+    // What a transport stream gave besides the video's stuffing.
+    transport::transport_figures transport_figures;
     progress_display progress;
 
 private:
     void announce() const;
     void open_source();
-    void read_chunk();
-    void check_sequence_header();
+    // Reads the next chunk into `buffer` from `offset` on, behind bytes kept there.
+    void read_chunk(std::uint32_t offset = 0);
+    void check_source_kind();
+    bool skip_leading_zeros();
     void check_target();
     void open_target();
     void open_target_by_name();
     void scan();
+    void scan_elementary_stream();
+    void scan_transport_stream();
+    void write_cleaned(std::vector<std::uint8_t>& cleaned);
     void close_files();
     void print_report();
     // Ends the job with `message`: ends an open progress line and removes what was
@@ -68,6 +79,11 @@ private:
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;
+    // Bytes of the target so far, also when none is written.
+    std::uint64_t bytes_written = 0;
+    // Zero bytes in front of the sequence header that filled whole chunks: they are
+    // no longer in `buffer` and go to the target first.
+    std::uint64_t leading_zeros = 0;
     // What the target's name finally denotes, as found before the source was read.
     platform::file_status existing_target;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remover/stuffing_detector.h"
+#include "stuffing/stuffing_detector.h"
 
 #include <cstdint>
 

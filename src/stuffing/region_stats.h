@@ -25,6 +25,15 @@ struct region_stats {
         }
     }
 
+    // Takes in the samples of another set.
+    void add(const region_stats& other)
+    {
+        count += other.count;
+        total += other.total;
+        minimum = other.minimum < minimum ? other.minimum : minimum;
+        maximum = other.maximum > maximum ? other.maximum : maximum;
+    }
+
     bool empty() const { return count == 0; }
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remover/region_stats.h"
+#include "stuffing/region_stats.h"
 
 #include <array>
 #include <cstdint>
@@ -22,6 +22,9 @@ struct removal_statistics {
     void record_region(std::int64_t length, std::uint8_t slice_code);
     // A picture start code was seen, or the data ended: the picture before it is complete.
     void close_picture();
+
+    // Takes in the figures of another stream (another video of the same source).
+    void add(const removal_statistics& other);
 
     std::int64_t removed_bytes() const { return slice_stats[0].total; }
 };

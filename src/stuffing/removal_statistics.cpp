@@ -1,4 +1,4 @@
-#include "remover/removal_statistics.h"
+#include "stuffing/removal_statistics.h"
 
 namespace vindrel {
 
@@ -18,6 +18,14 @@ void removal_statistics::close_picture()
         picture_stats.add_sample(picture_removed);
     }
     picture_removed = 0;
+}
+
+void removal_statistics::add(const removal_statistics& other)
+{
+    for (int code = 0; code < slice_entries; ++code) {
+        slice_stats[code].add(other.slice_stats[code]);
+    }
+    picture_stats.add(other.picture_stats);
 }
 
 } // namespace vindrel

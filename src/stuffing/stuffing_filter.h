@@ -1,7 +1,7 @@
 #pragma once
 
-#include "remover/removal_statistics.h"
-#include "remover/stuffing_detector.h"
+#include "stuffing/removal_statistics.h"
+#include "stuffing/stuffing_detector.h"
 
 #include <concepts>
 #include <cstddef>

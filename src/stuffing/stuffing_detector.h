@@ -1,6 +1,6 @@
 #pragma once
 
-#include "remover/byte_search.h"
+#include "stuffing/byte_search.h"
 
 #include <concepts>
 #include <cstdint>

@@ -1,0 +1,186 @@
+#include "transport/transport_cleaner.h"
+
+namespace vindrel::transport {
+
+transport_cleaner::transport_cleaner(std::size_t hold_limit) : hold_limit(hold_limit), video(pid_count) {}
+
+void transport_cleaner::clean(const std::uint8_t* data, std::size_t length)
+{
+    if (current_verdict == verdict::no_video || current_verdict == verdict::no_tables) {
+        return;
+    }
+    splitter.split(data, length, *this);
+}
+
+void transport_cleaner::finish()
+{
+    if (current_verdict == verdict::no_video || current_verdict == verdict::no_tables) {
+        return;
+    }
+    splitter.finish(*this);
+    if (current_verdict == verdict::waiting) {
+        decide(true);
+    }
+    if (current_verdict != verdict::cleaning) {
+        return;
+    }
+    for (video_repacketizer* repacketizer : active) {
+        repacketizer->finish();
+    }
+}
+
+void transport_cleaner::packet(const std::uint8_t* packet)
+{
+    if (current_verdict == verdict::waiting) {
+        if (tables.carries_tables(packet_pid(packet))) {
+            tables.take(packet);
+        }
+        hold(packet, packet_size);
+        decide(false);
+    } else if (current_verdict == verdict::cleaning) {
+        process(packet, false);
+    }
+}
+
+void transport_cleaner::unaligned(const std::uint8_t* data, std::size_t length)
+{
+    if (current_verdict == verdict::waiting) {
+        hold(data, length);
+        decide(false);
+    } else if (current_verdict == verdict::cleaning) {
+        out.insert(out.end(), data, data + length);
+    }
+}
+
+void transport_cleaner::hold(const std::uint8_t* data, std::size_t length)
+{
+    held_pieces.push_back(held_piece{held.size(), length});
+    held.insert(held.end(), data, data + length);
+}
+
+void transport_cleaner::decide(bool at_end)
+{
+    if (tables.complete()) {
+        current_verdict = tables.video_pids().empty() ? verdict::no_video : verdict::cleaning;
+    } else if (at_end || held.size() >= hold_limit) {
+        current_verdict = !tables.video_pids().empty() ? verdict::cleaning
+                          : tables.any_programme_read() ? verdict::no_video
+                                                        : verdict::no_tables;
+    } else {
+        return;
+    }
+    if (current_verdict == verdict::cleaning) {
+        release();
+    }
+    // Nothing of the start is needed any more.
+    std::vector<std::uint8_t>().swap(held);
+    std::vector<held_piece>().swap(held_pieces);
+}
+
+void transport_cleaner::release()
+{
+    follow_tables();
+    // The tables of the held start are read already: the video they name is
+    // cleaned from its first PES start on.
+    for (const held_piece& piece : held_pieces) {
+        const std::uint8_t* data = held.data() + piece.offset;
+        if (piece.length == packet_size && data[0] == sync_byte) {
+            process(data, true);
+        } else {
+            out.insert(out.end(), data, data + piece.length);
+        }
+    }
+}
+
+void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
+{
+    const std::uint16_t pid = packet_pid(packet);
+    if (pid == null_pid) {
+        ++null_packets;
+        return;
+    }
+    // A clock reference goes out before the next packet of another PID.
+    for (video_repacketizer* repacketizer : active) {
+        if (repacketizer != video[pid].get()) {
+            repacketizer->before_other_packet();
+        }
+    }
+    if (!tables_read && tables.carries_tables(pid)) {
+        tables.take(packet);
+        if (tables.video_pids() != active_pids) {
+            follow_tables();
+        }
+    }
+    video_repacketizer* repacketizer = video[pid].get();
+    if (repacketizer != nullptr && scrambled(packet)) {
+        // An encrypted payload cannot be cleaned: from here on the PID passes as it is.
+        scrambled_pids.insert(pid);
+        retire(pid);
+        repacketizer = nullptr;
+    }
+    if (repacketizer != nullptr) {
+        repacketizer->take(packet);
+    } else {
+        out.insert(out.end(), packet, packet + packet_size);
+    }
+}
+
+void transport_cleaner::follow_tables()
+{
+    const std::set<std::uint16_t> named = tables.video_pids();
+    for (auto it = active_pids.begin(); it != active_pids.end();) {
+        const std::uint16_t pid = *it++;
+        if (!named.contains(pid)) {
+            retire(pid);
+        }
+    }
+    for (const std::uint16_t pid : named) {
+        if (!active_pids.contains(pid) && !scrambled_pids.contains(pid)) {
+            video[pid] = std::make_unique<video_repacketizer>(pid, out);
+            active.push_back(video[pid].get());
+            active_pids.insert(pid);
+            cleaned_pids.insert(pid);
+        }
+    }
+}
+
+void transport_cleaner::retire(std::uint16_t pid)
+{
+    video_repacketizer* repacketizer = video[pid].get();
+    if (repacketizer == nullptr) {
+        return;
+    }
+    repacketizer->finish();
+    retired_statistics.add(repacketizer->statistics());
+    std::erase(active, repacketizer);
+    active_pids.erase(pid);
+    video[pid].reset();
+}
+
+std::uint64_t transport_cleaner::pending_bytes() const
+{
+    std::uint64_t pending = splitter.pending_bytes() + held.size();
+    for (const video_repacketizer* repacketizer : active) {
+        pending += repacketizer->pending_bytes();
+    }
+    return pending;
+}
+
+removal_statistics transport_cleaner::statistics() const
+{
+    removal_statistics total = retired_statistics;
+    for (const video_repacketizer* repacketizer : active) {
+        total.add(repacketizer->statistics());
+    }
+    return total;
+}
+
+transport_figures transport_cleaner::figures() const
+{
+    transport_figures figures;
+    figures.null_packets = null_packets;
+    figures.video_pids.assign(cleaned_pids.begin(), cleaned_pids.end());
+    return figures;
+}
+
+} // namespace vindrel::transport

@@ -1,0 +1,481 @@
+#include "transport/video_repacketizer.h"
+
+#include "stuffing/byte_search.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vindrel::transport {
+
+namespace {
+
+// The bytes of a PES header up to and with PES_packet_length.
+constexpr std::size_t pes_length_end = 6;
+// The header of a PES with the optional fields, before their own bytes.
+constexpr std::size_t pes_optional_header = 9;
+constexpr std::size_t largest_pes_length = 0xFFFF;
+// The zeros a stuffing run keeps.
+constexpr std::size_t kept_run_zeros = 3;
+
+// Stream ids whose PES have no optional header fields.
+bool has_optional_header(std::uint8_t stream_id)
+{
+    switch (stream_id) {
+    case 0xBC: case 0xBE: case 0xBF: case 0xF0: case 0xF1: case 0xF2: case 0xF8: case 0xFF:
+        return false;
+    default:
+        return true;
+    }
+}
+
+std::size_t trailing_zeros(const std::uint8_t* data, std::size_t length)
+{
+    std::size_t count = 0;
+    while (count < length && data[length - 1 - count] == 0) {
+        ++count;
+    }
+    return count;
+}
+
+// Zeros at the end of a stream, once `data` has been added to it.
+void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::size_t length)
+{
+    const std::size_t end = trailing_zeros(data, length);
+    zeros = end == length ? zeros + length : end;
+}
+
+} // namespace
+
+video_repacketizer::video_repacketizer(std::uint16_t pid, std::vector<std::uint8_t>& out)
+    : pid(pid), out(out), filter(sink, removal)
+{
+}
+
+void video_repacketizer::take(const std::uint8_t* packet)
+{
+    const packet_layout layout = layout_of(packet);
+    if (!layout.valid) {
+        // No telling its payload from its adaptation field: it passes as it is.
+        pass_unchanged(packet);
+        return;
+    }
+    const bool payload = layout.payload_start < packet_size;
+    const bool starts_unit = payload && unit_start(packet);
+    int gap = 0;
+    if (payload) {
+        const int counter = continuity_counter(packet);
+        if (expected_counter != -1) {
+            gap = (counter - expected_counter) & 0x0F;
+        }
+        expected_counter = (counter + 1) & 0x0F;
+    }
+    if (!started) {
+        if (!starts_unit) {
+            pass_unchanged(packet);
+            return;
+        }
+        started = true;
+        if (next_counter == -1) {
+            next_counter = continuity_counter(packet);
+        }
+        gap = 0;
+    }
+    const adaptation_content field = content_of_adaptation_field(packet, layout);
+    if (starts_unit) {
+        close_unit();
+        open_unit();
+    }
+    // A repeated packet (counter one behind) is no gap.
+    if (gap != 0 && gap != 0x0F) {
+        note_gap(gap, current.total());
+    }
+    if (!field.empty()) {
+        queue_field(field, current.total(), starts_unit);
+    }
+    if (payload && current.open) {
+        feed(packet + layout.payload_start, packet_size - layout.payload_start);
+    }
+    if (!boundary.pending && current.open) {
+        send_unit(current, false);
+    }
+}
+
+void video_repacketizer::pass_unchanged(const std::uint8_t* packet)
+{
+    out.insert(out.end(), packet, packet + packet_size);
+    if (has_payload(packet)) {
+        next_counter = (continuity_counter(packet) + 1) & 0x0F;
+    }
+}
+
+void video_repacketizer::note_gap(int size, std::size_t offset)
+{
+    if (gap_count == gap_capacity) {
+        // Gaps that close together fall into one.
+        gaps[gap_count - 1].size = (gaps[gap_count - 1].size + size) & 0x0F;
+        return;
+    }
+    gaps[gap_count++] = counter_gap{current.sequence, offset, size};
+}
+
+void video_repacketizer::queue_field(const adaptation_content& content, std::size_t anchor, bool first)
+{
+    if (field_count == field_capacity) {
+        // More fields than packets to carry them: the oldest goes alone.
+        send_alone(front_field().content);
+        pop_field();
+    }
+    waiting_field& field = fields[(field_head + field_count) % field_capacity];
+    field.content = content;
+    field.unit_sequence = current.sequence;
+    field.anchor = anchor;
+    field.first = first;
+    ++field_count;
+    if (content.has_clock()) {
+        ++waiting_clocks;
+    }
+}
+
+void video_repacketizer::pop_field()
+{
+    if (front_field().content.has_clock()) {
+        --waiting_clocks;
+    }
+    field_head = (field_head + 1) % field_capacity;
+    --field_count;
+}
+
+void video_repacketizer::open_unit()
+{
+    current.content.clear();
+    current.sent = 0;
+    current.header_length = 0;
+    current.header_done = false;
+    current.opaque = false;
+    current.bounded = false;
+    current.open = true;
+    current.sequence = next_sequence++;
+    current.source_trailing_zeros = 0;
+    current.kept_trailing_zeros = 0;
+}
+
+void video_repacketizer::close_unit()
+{
+    // A PES that held nothing but zeros of a run still running ends the run's wait here.
+    if (boundary.pending) {
+        resolve_boundary();
+    }
+    if (!current.open) {
+        return;
+    }
+    const std::size_t held =
+        current.header_done && !current.opaque ? std::min<std::uint64_t>(current.kept_trailing_zeros, kept_run_zeros) : 0;
+    if (held == 0) {
+        complete_unit(current);
+        return;
+    }
+    std::swap(closing, current);
+    current.open = false;
+    closing.content.resize(closing.content.size() - held);
+    boundary.pending = true;
+    boundary.held = held;
+    boundary.closing_source_zeros = closing.source_trailing_zeros;
+    boundary.closing_kept_zeros = closing.kept_trailing_zeros;
+    boundary.current_source_zeros = 0;
+}
+
+void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
+{
+    if (!current.header_done) {
+        const std::size_t used = collect_header(data, length);
+        data += used;
+        length -= used;
+        if (!current.header_done) {
+            return;
+        }
+        if (current.opaque && boundary.pending) {
+            resolve_boundary();
+        }
+    }
+    if (length == 0) {
+        return;
+    }
+    if (current.opaque) {
+        current.content.insert(current.content.end(), data, data + length);
+        return;
+    }
+    add_trailing_zeros(current.source_trailing_zeros, data, length);
+    std::size_t leading = 0;
+    if (boundary.pending) {
+        leading = find_non_zero(data, 0, static_cast<std::uint32_t>(length));
+        boundary.current_source_zeros += leading;
+    }
+    filter.filter_chunk(data, static_cast<std::uint32_t>(length));
+    if (boundary.pending &&
+        (leading < length || boundary.held + leading_payload_zeros(current) > kept_run_zeros)) {
+        // The run has ended, or more zeros are kept than a stuffing run keeps: it
+        // was no stuffing, and nothing moves.
+        resolve_boundary();
+    }
+    // More than a PES_packet_length can say (a damaged stream): the length stays as it was.
+    if (current.bounded && current.total() > pes_length_end + largest_pes_length) {
+        current.bounded = false;
+    }
+}
+
+std::size_t video_repacketizer::collect_header(const std::uint8_t* data, std::size_t length)
+{
+    std::vector<std::uint8_t>& header = current.content;
+    std::size_t used = 0;
+    for (;;) {
+        std::size_t wanted = pes_length_end;
+        if (header.size() >= pes_length_end) {
+            if (header[0] != 0 || header[1] != 0 || header[2] != 1) {
+                current.opaque = true;
+                break;
+            }
+            if (has_optional_header(header[3])) {
+                wanted = header.size() >= pes_optional_header ? pes_optional_header + header[8] : pes_optional_header;
+            }
+            if (header.size() >= wanted) {
+                current.bounded = (header[4] | header[5]) != 0;
+                break;
+            }
+        }
+        if (used == length) {
+            return used;
+        }
+        const std::size_t count = std::min(wanted - header.size(), length - used);
+        header.insert(header.end(), data + used, data + used + count);
+        used += count;
+    }
+    current.header_done = true;
+    current.header_length = header.size();
+    return used;
+}
+
+void video_repacketizer::kept_bytes::keep(const std::uint8_t* data, std::size_t length)
+{
+    owner.add_kept(data, length);
+}
+
+void video_repacketizer::add_kept(const std::uint8_t* data, std::size_t length)
+{
+    current.content.insert(current.content.end(), data, data + length);
+    add_trailing_zeros(current.kept_trailing_zeros, data, length);
+}
+
+std::size_t video_repacketizer::leading_payload_zeros(const unit& u) const
+{
+    // Only asked while nothing of the unit is sent.
+    const std::size_t begin = u.header_length;
+    std::size_t end = begin;
+    while (end < u.content.size() && u.content[end] == 0) {
+        ++end;
+    }
+    return end - begin;
+}
+
+void video_repacketizer::resolve_boundary()
+{
+    boundary.pending = false;
+    const std::uint64_t kept_here = current.open && current.header_done ? leading_payload_zeros(current) : 0;
+    const std::uint64_t source_zeros = boundary.closing_source_zeros + boundary.current_source_zeros;
+    const std::uint64_t kept_zeros = boundary.closing_kept_zeros + kept_here;
+    std::size_t moved = 0;
+    // Zeros were left out of this run: it was stuffing, and its kept zeros are its last ones.
+    if (source_zeros > kept_zeros && current.open && current.header_done && !current.opaque) {
+        moved = static_cast<std::size_t>(
+            std::min<std::uint64_t>(boundary.current_source_zeros, boundary.held + kept_here) - kept_here);
+    }
+    closing.content.insert(closing.content.end(), boundary.held - moved, 0);
+    complete_unit(closing);
+    if (moved != 0) {
+        current.content.insert(current.content.begin() + static_cast<std::ptrdiff_t>(current.header_length), moved, 0);
+    }
+}
+
+void video_repacketizer::complete_unit(unit& done)
+{
+    if (done.bounded && done.sent == 0) {
+        const std::size_t length = done.content.size() - pes_length_end;
+        done.content[4] = static_cast<std::uint8_t>(length >> 8);
+        done.content[5] = static_cast<std::uint8_t>(length);
+    }
+    send_unit(done, true);
+    // Fields that no packet of the PES could carry go alone.
+    while (field_count != 0 && front_field().unit_sequence == done.sequence) {
+        send_alone(front_field().content);
+        pop_field();
+    }
+    done.open = false;
+}
+
+void video_repacketizer::before_other_packet()
+{
+    // Zeros of a run that has lost none are no stuffing yet. Holding them while the
+    // other PIDs go on would put the video behind them; in a cleaned stream every run
+    // is such a run, and cleaning it again must not move a packet.
+    if (!boundary.pending && current.open && current.source_trailing_zeros == current.kept_trailing_zeros) {
+        send_unit(current, false, false);
+    }
+    if (waiting_clocks != 0) {
+        send_clocks();
+    }
+}
+
+void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
+{
+    if (u.bounded && !last) {
+        return;
+    }
+    // The zeros at the end may still have to move into the next PES: they stay.
+    const std::size_t held_back = last || u.opaque || !hold_zeros
+                                      ? 0
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(u.kept_trailing_zeros,
+                                                                                         kept_run_zeros));
+    std::size_t position = 0;
+    for (;;) {
+        const std::size_t start = u.sent + position;
+        const adaptation_content* field = nullptr;
+        if (field_count != 0) {
+            const waiting_field& waiting = front_field();
+            if (waiting.unit_sequence == u.sequence && waiting.anchor < start + packet_body_size &&
+                (!waiting.first || start == 0)) {
+                field = &waiting.content;
+            }
+        }
+        const std::size_t capacity = packet_body_size - (field != nullptr ? 1 + field->length : 0);
+        const std::size_t available = u.content.size() - position;
+        std::size_t count = capacity;
+        std::size_t stuffing = 0;
+        if (!last) {
+            if (available < capacity + held_back) {
+                break;
+            }
+        } else {
+            if (available == 0) {
+                break;
+            }
+            count = std::min(available, capacity);
+            stuffing = capacity - count;
+        }
+        write_packet(start == 0, field, stuffing, u.content.data() + position, count, u.sequence, start + count);
+        if (field != nullptr) {
+            pop_field();
+        }
+        position += count;
+    }
+    if (position != 0) {
+        u.content.erase(u.content.begin(), u.content.begin() + static_cast<std::ptrdiff_t>(position));
+        u.sent += position;
+    }
+}
+
+void video_repacketizer::send_clocks()
+{
+    // Everything queued up to the last clock goes now, in order; only the field of a
+    // PES whose first packet cannot go yet stays for it, without its clock.
+    std::array<waiting_field, field_capacity> staying{};
+    std::size_t stays = 0;
+    while (waiting_clocks != 0) {
+        waiting_field& field = front_field();
+        const unit* owner = field.unit_sequence == current.sequence && current.open ? &current
+                            : field.unit_sequence == closing.sequence && closing.open ? &closing
+                                                                                       : nullptr;
+        if (field.first && owner != nullptr && owner->sent == 0) {
+            if (field.content.has_clock()) {
+                --waiting_clocks;
+                send_alone(split_off_clock(field.content));
+            }
+            if (!field.content.empty()) {
+                staying[stays++] = field;
+            }
+            field_head = (field_head + 1) % field_capacity;
+            --field_count;
+            continue;
+        }
+        send_alone(field.content);
+        pop_field();
+    }
+    // Put back what stays, in front of the fields that came after the last clock.
+    for (std::size_t i = stays; i-- > 0;) {
+        field_head = (field_head + field_capacity - 1) % field_capacity;
+        fields[field_head] = staying[i];
+        ++field_count;
+    }
+}
+
+void video_repacketizer::send_alone(const adaptation_content& content)
+{
+    write_packet(false, &content, packet_body_size - 1 - content.length, nullptr, 0, 0, 0);
+}
+
+void video_repacketizer::write_packet(bool start, const adaptation_content* field, std::size_t stuffing,
+                                      const std::uint8_t* data, std::size_t length, std::uint64_t sequence,
+                                      std::size_t end)
+{
+    int counter = (next_counter + 0x0F) & 0x0F;
+    if (length != 0) {
+        // Gaps of the source that lie before the end of this packet's bytes come first.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < gap_count; ++i) {
+            const counter_gap& gap = gaps[i];
+            if (gap.unit_sequence < sequence || (gap.unit_sequence == sequence && gap.offset < end)) {
+                next_counter = (next_counter + gap.size) & 0x0F;
+            } else {
+                gaps[kept++] = gap;
+            }
+        }
+        gap_count = kept;
+        counter = next_counter;
+        next_counter = (next_counter + 1) & 0x0F;
+    }
+    const std::size_t field_length = (field != nullptr ? 1 + field->length : 0) + stuffing;
+    const std::size_t offset = out.size();
+    out.resize(offset + packet_size);
+    std::uint8_t* packet = out.data() + offset;
+    packet[0] = sync_byte;
+    packet[1] = static_cast<std::uint8_t>((start ? 0x40 : 0x00) | pid >> 8);
+    packet[2] = static_cast<std::uint8_t>(pid);
+    packet[3] = static_cast<std::uint8_t>((field_length != 0 ? 0x20 : 0x00) | (length != 0 ? 0x10 : 0x00) | counter);
+    std::uint8_t* body = packet + packet_header_size;
+    if (field_length != 0) {
+        body[0] = static_cast<std::uint8_t>(field_length - 1);
+        std::size_t used = 1;
+        if (field != nullptr) {
+            std::memcpy(body + 1, field->bytes, field->length);
+            used += field->length;
+        } else if (field_length > 1) {
+            body[1] = 0x00;
+            used = 2;
+        }
+        std::memset(body + used, 0xFF, field_length - used);
+        body += field_length;
+    }
+    if (length != 0) {
+        std::memcpy(body, data, length);
+    }
+}
+
+void video_repacketizer::finish()
+{
+    filter.finish();
+    if (boundary.pending) {
+        resolve_boundary();
+    }
+    if (current.open) {
+        complete_unit(current);
+    }
+    while (field_count != 0) {
+        send_alone(front_field().content);
+        pop_field();
+    }
+}
+
+std::uint64_t video_repacketizer::pending_bytes() const
+{
+    return closing.content.size() + current.content.size() + (boundary.pending ? boundary.held : 0);
+}
+
+} // namespace vindrel::transport

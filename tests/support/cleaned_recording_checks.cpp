@@ -126,8 +126,6 @@ cleaned_track clean_model(const video_track& source)
     return cleaned;
 }
 
-bool carries_pcr(const std::vector<std::uint8_t>& content) { return !content.empty() && (content[0] & 0x10); }
-
 void expect_same_data(const std::vector<std::uint8_t>& target, const std::vector<std::uint8_t>& expected,
                       std::uint16_t pid)
 {
@@ -200,9 +198,14 @@ std::uint64_t expect_cleaned_recording(const std::vector<std::uint8_t>& source, 
                    target_offset <= expected.kept_before_at_most[source_offset];
         };
 
-        EXPECT_TRUE(cleaned.leading == original.leading)
-            << "the " << original.leading.size() << " packets before the first PES start pass unchanged; the target "
-            << "has " << cleaned.leading.size() << " before its first";
+        // The packets before the first PES start pass unchanged; fields that had to
+        // go alone in front of the first PES may follow them.
+        EXPECT_TRUE(cleaned.leading.size() >= original.leading.size() &&
+                    std::equal(original.leading.begin(), original.leading.end(), cleaned.leading.begin()))
+            << "the " << original.leading.size() << " packets before the first PES start pass unchanged";
+        for (std::size_t i = original.leading.size(); i < cleaned.leading.size(); ++i) {
+            EXPECT_FALSE(cleaned.leading_payload[i]) << "video data in front of the first PES";
+        }
         EXPECT_EQ(cleaned.unit_starts, expected.unit_starts) << "where the PES begin";
         expect_same_data(cleaned.data, expected.data, pid);
 
@@ -219,20 +222,44 @@ std::uint64_t expect_cleaned_recording(const std::vector<std::uint8_t>& source, 
                 << " bytes stay in front of it";
         }
 
-        // Adaptation fields: same contents, order, PES, first packets; a PCR among the
-        // same packets of the other PIDs.
-        EXPECT_EQ(cleaned.events.size(), original.events.size()) << "adaptation fields that say something";
-        for (std::size_t e = 0; e < std::min(cleaned.events.size(), original.events.size()); ++e) {
-            const adaptation_event& was = original.events[e];
-            const adaptation_event& is = cleaned.events[e];
-            EXPECT_EQ(hex(is.content), hex(was.content)) << "adaptation field " << e;
+        // Adaptation fields after the packets that pass unchanged: every PCR in order,
+        // among the same packets of the other PIDs and behind the video data that came
+        // before it, at the latest in the packet that carries that data's end; the rest
+        // of each field in order, in the same PES, and on its first packet when it was.
+        std::vector<adaptation_event> was_pcrs, is_pcrs, was_others, is_others;
+        for (const auto& [track, pcrs, others] : {std::tuple{&original, &was_pcrs, &was_others},
+                                                  std::tuple{&cleaned, &is_pcrs, &is_others}}) {
+            for (const adaptation_event& event : track->events) {
+                if (event.pid_packet < original.leading.size()) {
+                    continue;
+                }
+                if (event.pcr) {
+                    pcrs->push_back(event);
+                }
+                if (!event.other.empty()) {
+                    others->push_back(event);
+                }
+            }
+        }
+        EXPECT_EQ(is_pcrs.size(), was_pcrs.size()) << "PCRs";
+        for (std::size_t e = 0; e < std::min(is_pcrs.size(), was_pcrs.size()); ++e) {
+            const adaptation_event& was = was_pcrs[e];
+            const adaptation_event& is = is_pcrs[e];
+            EXPECT_EQ(is.pcr, was.pcr) << "PCR " << e;
+            EXPECT_EQ(passed_before_target[is.packet_index], passed_before_source[was.packet_index])
+                << "packets of other PIDs in front of PCR " << e << " (source packet " << was.packet_index
+                << ", target packet " << is.packet_index << ")";
+            EXPECT_GE(is.offset + is.payload, expected.kept_before[was.offset])
+                << "PCR " << e << " (source packet " << was.packet_index << ", target packet " << is.packet_index
+                << ") goes out in front of video data that came before it";
+        }
+        EXPECT_EQ(is_others.size(), was_others.size()) << "adaptation fields that say more than a PCR";
+        for (std::size_t e = 0; e < std::min(is_others.size(), was_others.size()); ++e) {
+            const adaptation_event& was = was_others[e];
+            const adaptation_event& is = is_others[e];
+            EXPECT_EQ(hex(is.other), hex(was.other)) << "adaptation field " << e;
             EXPECT_EQ(is.unit, was.unit) << "PES of adaptation field " << e;
             EXPECT_EQ(is.on_unit_start, was.on_unit_start) << "adaptation field " << e << " on the PES's first packet";
-            if (carries_pcr(was.content)) {
-                EXPECT_EQ(passed_before_target[is.packet_index], passed_before_source[was.packet_index])
-                    << "packets of other PIDs in front of the PCR of adaptation field " << e << " (source packet "
-                    << was.packet_index << ", target packet " << is.packet_index << ")";
-            }
         }
         for (const auto& [source_index, target_index] : clock_packets) {
             const std::size_t before_in_source = original.data_before_packet[source_index];

@@ -15,9 +15,10 @@ namespace vindrel::testing {
 //   payload is the video without its stuffing, where a zero run that crosses into the
 //   next PES leaves that PES beginning with the run's last zeros;
 // - continuity counters run on, with each gap of the source at its place in the data;
-// - every adaptation field that says something comes out in order, in the same PES and
-//   on its first packet when it was there, and a PCR between the same packets of other
-//   PIDs, with no video data from after it in front of it;
+// - every PCR comes out in order, between the same packets of other PIDs, with no video
+//   data from after it in front of it and the data from before it out at the latest in
+//   its packet; the rest of each adaptation field comes out in order, in the same PES,
+//   and on its first packet when it was there;
 // - packets are full except at a PES end, a gap, or to carry such a field.
 // `video` are the video PIDs the source's tables are expected to name. Returns the bytes
 // of stuffing the video held.

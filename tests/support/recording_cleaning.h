@@ -56,7 +56,12 @@ inline void clean_and_check_recording(const scratch_directory& scratch, const st
 
     const program_result again = run_vindrel({target, "again.ts"}, folder);
     EXPECT_EQ(again.exit_status, 0) << again.output;
-    EXPECT_TRUE(read_file(scratch.path("again.ts")) == target_bytes) << "cleaning the target again changes it";
+    const std::vector<std::uint8_t> again_bytes = read_file(scratch.path("again.ts"));
+    EXPECT_TRUE(again_bytes == target_bytes) << "cleaning the target again changes it";
+    if (again_bytes != target_bytes) {
+        SCOPED_TRACE("the target cleaned again");
+        expect_cleaned_recording(target_bytes, again_bytes, video);
+    }
 
     child_options pipes;
     pipes.directory = folder;

@@ -154,6 +154,7 @@ video_track read_video_track(const std::vector<transport_packet>& packets, std::
     // The packet with payload that came last, for the short-packet count: whether it
     // was short, and whether it ended its PES is known only from the packet after it.
     bool previous_short = false;
+    std::size_t pid_packets = 0;
     for (const transport_packet& packet : packets) {
         track.data_before_packet.push_back(track.data.size());
         if (packet.pid != pid) {
@@ -177,16 +178,34 @@ video_track read_video_track(const std::vector<transport_packet>& packets, std::
                 ++track.short_packets;
             }
         }
-        if (!started) {
-            continue;
-        }
         if (!packet.adaptation_content.empty()) {
-            track.events.push_back({packet.adaptation_content, track.data.size(),
-                                    static_cast<int>(track.unit_starts.size()) - (packet.unit_start ? 0 : 1),
-                                    packet.unit_start, packet.index});
+            adaptation_event event;
+            event.pcr = packet.pcr;
+            event.other = packet.adaptation_content;
+            if (packet.pcr) {
+                event.other[0] &= ~0x10;
+                event.other.erase(event.other.begin() + 1, event.other.begin() + 7);
+            }
+            if (event.other == std::vector<std::uint8_t>{0x00}) {
+                event.other.clear();
+            }
+            event.offset = track.data.size();
+            event.payload = packet.payload.size();
+            event.unit = static_cast<int>(track.unit_starts.size()) - (packet.unit_start && packet.has_payload ? 0 : 1);
+            event.on_unit_start = packet.unit_start;
+            event.packet_index = packet.index;
+            event.pid_packet = pid_packets;
+            track.events.push_back(std::move(event));
         }
+        ++pid_packets;
         if (!packet.has_payload) {
             track.field_only_packets += packet.has_adaptation ? 1 : 0;
+        }
+        if (!started) {
+            track.leading_payload.push_back(packet.has_payload);
+            continue;
+        }
+        if (!packet.has_payload) {
             continue;
         }
         if (packet.unit_start) {

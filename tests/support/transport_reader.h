@@ -53,24 +53,33 @@ struct counter_gap {
     bool operator==(const counter_gap&) const = default;
 };
 
-// An adaptation field that says something, where it stood in its PID.
+// An adaptation field that says something, where it stood in its PID. Its PCR is kept
+// apart from the rest, which may go out in a packet of its own.
 struct adaptation_event {
-    std::vector<std::uint8_t> content;
-    std::size_t offset = 0; // in the PID's data, where the payload after the field begins
-    int unit = -1;          // the PES it belongs to, counted from 0; -1 before the first
+    std::optional<std::uint64_t> pcr;
+    // The field without its PCR: flag byte and the other fields; empty when it says
+    // nothing else.
+    std::vector<std::uint8_t> other;
+    std::size_t offset = 0;  // in the PID's data, where the payload after the field begins
+    std::size_t payload = 0; // bytes of payload after the field
+    int unit = -1;           // the PES it belongs to, counted from 0; -1 before the first
     bool on_unit_start = false;
     std::size_t packet_index = 0; // in the file
+    std::size_t pid_packet = 0;   // among the packets of its PID
 };
 
 // One video PID as a check sees it.
 struct video_track {
     // Packets before the first unit start, which the program passes unchanged.
     std::vector<std::vector<std::uint8_t>> leading;
+    // Whether the packets of `leading` hold payload.
+    std::vector<bool> leading_payload;
     // The payload bytes from the first unit start on, PES headers included.
     std::vector<std::uint8_t> data;
     // Where each PES begins in `data`.
     std::vector<std::size_t> unit_starts;
     std::vector<counter_gap> gaps;
+    // Of all the PID's packets, the leading ones included.
     std::vector<adaptation_event> events;
     // For each packet of the file, how many of this PID's data bytes came before it
     // (the data of a packet of this PID counted as coming after it).
@@ -78,7 +87,7 @@ struct video_track {
     // Packets with a payload whose adaptation field holds stuffing (the packet is not
     // full), except the last packet of each PES.
     std::size_t short_packets = 0;
-    // Packets with an adaptation field and no payload.
+    // Packets with an adaptation field and no payload, the leading ones included.
     std::size_t field_only_packets = 0;
 };
 

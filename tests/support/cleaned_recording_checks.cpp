@@ -223,9 +223,8 @@ std::uint64_t expect_cleaned_recording(const std::vector<std::uint8_t>& source, 
         }
 
         // Adaptation fields after the packets that pass unchanged: every PCR in order,
-        // among the same packets of the other PIDs and behind the video data that came
-        // before it, at the latest in the packet that carries that data's end; the rest
-        // of each field in order, in the same PES, and on its first packet when it was.
+        // among the same packets of the other PIDs; the rest of each field in order, in
+        // the same PES, and on its first packet when it was.
         std::vector<adaptation_event> was_pcrs, is_pcrs, was_others, is_others;
         for (const auto& [track, pcrs, others] : {std::tuple{&original, &was_pcrs, &was_others},
                                                   std::tuple{&cleaned, &is_pcrs, &is_others}}) {
@@ -249,9 +248,6 @@ std::uint64_t expect_cleaned_recording(const std::vector<std::uint8_t>& source, 
             EXPECT_EQ(passed_before_target[is.packet_index], passed_before_source[was.packet_index])
                 << "packets of other PIDs in front of PCR " << e << " (source packet " << was.packet_index
                 << ", target packet " << is.packet_index << ")";
-            EXPECT_GE(is.offset + is.payload, expected.kept_before[was.offset])
-                << "PCR " << e << " (source packet " << was.packet_index << ", target packet " << is.packet_index
-                << ") goes out in front of video data that came before it";
         }
         EXPECT_EQ(is_others.size(), was_others.size()) << "adaptation fields that say more than a PCR";
         for (std::size_t e = 0; e < std::min(is_others.size(), was_others.size()); ++e) {

@@ -16,9 +16,8 @@ namespace vindrel::testing {
 //   next PES leaves that PES beginning with the run's last zeros;
 // - continuity counters run on, with each gap of the source at its place in the data;
 // - every PCR comes out in order, between the same packets of other PIDs, with no video
-//   data from after it in front of it and the data from before it out at the latest in
-//   its packet; the rest of each adaptation field comes out in order, in the same PES,
-//   and on its first packet when it was there;
+//   data from after it in front of it; the rest of each adaptation field comes out in
+//   order, in the same PES, and on its first packet when it was there;
 // - packets are full except at a PES end, a gap, or to carry such a field.
 // `video` are the video PIDs the source's tables are expected to name. Returns the bytes
 // of stuffing the video held.

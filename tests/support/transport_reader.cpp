@@ -190,7 +190,6 @@ video_track read_video_track(const std::vector<transport_packet>& packets, std::
                 event.other.clear();
             }
             event.offset = track.data.size();
-            event.payload = packet.payload.size();
             event.unit = static_cast<int>(track.unit_starts.size()) - (packet.unit_start && packet.has_payload ? 0 : 1);
             event.on_unit_start = packet.unit_start;
             event.packet_index = packet.index;

@@ -60,9 +60,8 @@ struct adaptation_event {
     // The field without its PCR: flag byte and the other fields; empty when it says
     // nothing else.
     std::vector<std::uint8_t> other;
-    std::size_t offset = 0;  // in the PID's data, where the payload after the field begins
-    std::size_t payload = 0; // bytes of payload after the field
-    int unit = -1;           // the PES it belongs to, counted from 0; -1 before the first
+    std::size_t offset = 0; // in the PID's data, where the payload after the field begins
+    int unit = -1;          // the PES it belongs to, counted from 0; -1 before the first
     bool on_unit_start = false;
     std::size_t packet_index = 0; // in the file
     std::size_t pid_packet = 0;   // among the packets of its PID

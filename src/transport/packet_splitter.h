@@ -15,44 +15,34 @@ concept packet_handler = requires(H& handler, const std::uint8_t* data, std::siz
     handler.unaligned(data, length);
 };
 
-// Cuts a byte stream fed in chunks of any size into 188-byte packets. A packet that
-// a chunk boundary cuts is completed from the next chunk; every other packet is
-// handed out straight from the chunk, without a copy.
+// Cuts a byte stream fed in chunks of any size into 188-byte packets, the same way
+// however the chunks cut it. In sync, every packet is handed out straight from the
+// chunk, without a copy; one that a chunk boundary cuts is completed from the next.
+// Once the sync is lost, a sync byte counts as a packet start only when a whole
+// packet later another sync byte follows.
 class packet_splitter {
 public:
     template <packet_handler Handler>
     void split(const std::uint8_t* data, std::size_t length, Handler& handler)
     {
         std::size_t position = 0;
-        if (partial_length != 0) {
-            const std::size_t wanted = std::min(packet_size - partial_length, length);
-            std::memcpy(partial + partial_length, data, wanted);
-            partial_length += wanted;
-            position = wanted;
-            if (partial_length < packet_size) {
-                return;
-            }
-            partial_length = 0;
-            handler.packet(partial);
-        }
         while (position < length) {
-            if (data[position] != sync_byte) {
-                const std::size_t next = next_sync(data, position, length);
-                handler.unaligned(data + position, next - position);
-                position = next;
-                continue;
-            }
-            if (length - position < packet_size) {
+            if (lost || partial_length != 0) {
+                position += split_slowly(data + position, length - position, handler);
+            } else if (data[position] != sync_byte) {
+                lost = true;
+            } else if (length - position < packet_size) {
                 partial_length = length - position;
                 std::memcpy(partial, data + position, partial_length);
-                return;
+                position = length;
+            } else {
+                handler.packet(data + position);
+                position += packet_size;
             }
-            handler.packet(data + position);
-            position += packet_size;
         }
     }
 
-    // The data has ended: a packet cut short passes on as it is.
+    // The data has ended: what is left passes on as it is.
     template <packet_handler Handler>
     void finish(Handler& handler)
     {
@@ -65,26 +55,56 @@ public:
     std::size_t pending_bytes() const { return partial_length; }
 
 private:
-    // The next sync byte from which a whole packet's distance leads to another sync
-    // byte or past the data; `length` when there is none.
-    static std::size_t next_sync(const std::uint8_t* data, std::size_t from, std::size_t length)
+    // Takes what it can of the data into the packet being completed or the search for
+    // the sync; returns how many bytes it took (at least one).
+    template <packet_handler Handler>
+    std::size_t split_slowly(const std::uint8_t* data, std::size_t length, Handler& handler)
     {
-        while (from < length) {
-            const void* hit = std::memchr(data + from, sync_byte, length - from);
-            if (hit == nullptr) {
-                return length;
+        if (!lost) {
+            const std::size_t count = std::min(packet_size - partial_length, length);
+            std::memcpy(partial + partial_length, data, count);
+            partial_length += count;
+            if (partial_length == packet_size) {
+                partial_length = 0;
+                handler.packet(partial);
             }
-            const auto index = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
-            if (index + packet_size >= length || data[index + packet_size] == sync_byte) {
-                return index;
-            }
-            from = index + 1;
+            return count;
         }
-        return length;
+        if (partial_length == 0 && data[0] != sync_byte) {
+            const void* hit = std::memchr(data, sync_byte, length);
+            const std::size_t end =
+                hit == nullptr ? length : static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
+            handler.unaligned(data, end);
+            return end;
+        }
+        // A candidate packet and the byte after it.
+        const std::size_t count = std::min(packet_size + 1 - partial_length, length);
+        std::memcpy(partial + partial_length, data, count);
+        partial_length += count;
+        if (partial_length < packet_size + 1) {
+            return count;
+        }
+        if (partial[packet_size] == sync_byte) {
+            handler.packet(partial);
+            lost = false;
+            // The confirming sync byte begins the next packet.
+            partial[0] = sync_byte;
+            partial_length = 1;
+            return count;
+        }
+        // No packet starts here: on to the next sync byte among the bytes held.
+        const auto* next = static_cast<const std::uint8_t*>(std::memchr(partial + 1, sync_byte, packet_size));
+        const std::size_t skip = next == nullptr ? partial_length : static_cast<std::size_t>(next - partial);
+        handler.unaligned(partial, skip);
+        std::memmove(partial, partial + skip, partial_length - skip);
+        partial_length -= skip;
+        return count;
     }
 
-    std::uint8_t partial[packet_size];
+    std::uint8_t partial[packet_size + 1];
     std::size_t partial_length = 0;
+    // The last bytes were no packet: a packet start must be confirmed.
+    bool lost = false;
 };
 
 } // namespace vindrel::transport

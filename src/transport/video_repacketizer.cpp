@@ -28,13 +28,22 @@ bool has_optional_header(std::uint8_t stream_id)
     }
 }
 
+// A packet of stuffing is all zeros: eight bytes at a time.
 std::size_t trailing_zeros(const std::uint8_t* data, std::size_t length)
 {
-    std::size_t count = 0;
-    while (count < length && data[length - 1 - count] == 0) {
-        ++count;
+    std::size_t end = length;
+    while (end >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + end - 8, sizeof word);
+        if (word != 0) {
+            break;
+        }
+        end -= 8;
     }
-    return count;
+    while (end > 0 && data[end - 1] == 0) {
+        --end;
+    }
+    return length - end;
 }
 
 // Zeros at the end of a stream, once `data` has been added to it.
@@ -432,14 +441,13 @@ void video_repacketizer::write_packet(bool start, const adaptation_content* fiel
         next_counter = (next_counter + 1) & 0x0F;
     }
     const std::size_t field_length = (field != nullptr ? 1 + field->length : 0) + stuffing;
-    const std::size_t offset = out.size();
-    out.resize(offset + packet_size);
-    std::uint8_t* packet = out.data() + offset;
-    packet[0] = sync_byte;
-    packet[1] = static_cast<std::uint8_t>((start ? 0x40 : 0x00) | pid >> 8);
-    packet[2] = static_cast<std::uint8_t>(pid);
-    packet[3] = static_cast<std::uint8_t>((field_length != 0 ? 0x20 : 0x00) | (length != 0 ? 0x10 : 0x00) | counter);
-    std::uint8_t* body = packet + packet_header_size;
+    // Header and adaptation field first, then the bytes straight from the PES.
+    std::uint8_t head[packet_size];
+    head[0] = sync_byte;
+    head[1] = static_cast<std::uint8_t>((start ? 0x40 : 0x00) | pid >> 8);
+    head[2] = static_cast<std::uint8_t>(pid);
+    head[3] = static_cast<std::uint8_t>((field_length != 0 ? 0x20 : 0x00) | (length != 0 ? 0x10 : 0x00) | counter);
+    std::uint8_t* body = head + packet_header_size;
     if (field_length != 0) {
         body[0] = static_cast<std::uint8_t>(field_length - 1);
         std::size_t used = 1;
@@ -451,11 +459,9 @@ void video_repacketizer::write_packet(bool start, const adaptation_content* fiel
             used = 2;
         }
         std::memset(body + used, 0xFF, field_length - used);
-        body += field_length;
     }
-    if (length != 0) {
-        std::memcpy(body, data, length);
-    }
+    out.insert(out.end(), head, body + field_length);
+    out.insert(out.end(), data, data + length);
 }
 
 void video_repacketizer::finish()

@@ -1,0 +1,79 @@
+// libFuzzer target: arbitrary transport streams through the packet layer, behind a
+// PAT and a PMT that name PID 0x100 as MPEG-2 video, so that the fuzzer reaches the
+// video path at once. The first byte chooses the chunk length and whether the rest
+// is taken as packets (a sync byte put in front of every 187 bytes) or as raw bytes.
+// Checks that nothing crashes or grows without bound, and that the result does not
+// depend on how the chunks cut the stream.
+
+#include "transport/transport_cleaner.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace vindrel::transport;
+
+void check(bool condition)
+{
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// PAT (programme 1 on PID 0x20) and PMT (MPEG-2 video on 0x100, audio on 0x101).
+const std::uint8_t tables[] = {
+    0x47, 0x40, 0x00, 0x10, 0x00, 0x00, 0xB0, 0x0D, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0, 0x20,
+    0xA2, 0xC3, 0x29, 0x41,
+    0x47, 0x40, 0x20, 0x10, 0x00, 0x02, 0xB0, 0x17, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
+    0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01, 0xF0, 0x00, 0xF6, 0x4A, 0x03, 0x55,
+};
+constexpr std::size_t pat_size = 21;
+
+std::vector<std::uint8_t> clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
+{
+    transport_cleaner cleaner(16 * packet_size);
+    std::vector<std::uint8_t> result;
+    for (std::size_t offset = 0; offset < source.size(); offset += chunk) {
+        cleaner.clean(source.data() + offset, std::min(chunk, source.size() - offset));
+        result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
+        cleaner.output().clear();
+    }
+    cleaner.finish();
+    result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
+    return result;
+}
+
+void append_packet(std::vector<std::uint8_t>& stream, const std::uint8_t* table, std::size_t length)
+{
+    stream.insert(stream.end(), table, table + length);
+    stream.insert(stream.end(), packet_size - length, 0xFF);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
+{
+    if (size < 1) {
+        return 0;
+    }
+    const std::size_t chunk = 1 + input[0] % 64 * 7;
+    const bool as_packets = (input[0] & 0x80) == 0;
+    std::vector<std::uint8_t> source;
+    append_packet(source, tables, pat_size);
+    append_packet(source, tables + pat_size, sizeof tables - pat_size);
+    for (std::size_t offset = 1; offset < size;) {
+        if (as_packets) {
+            source.push_back(sync_byte);
+        }
+        const std::size_t length = std::min<std::size_t>(as_packets ? packet_size - 1 : size, size - offset);
+        source.insert(source.end(), input + offset, input + offset + length);
+        offset += length;
+    }
+
+    const std::vector<std::uint8_t> whole = clean_in_chunks(source, source.size());
+    // At most one packet of its own for each adaptation field, and the held start.
+    check(whole.size() <= 2 * source.size() + packet_size);
+    check(clean_in_chunks(source, chunk) == whole);
+    return 0;
+}

@@ -160,6 +160,35 @@ std::vector<std::uint8_t> zero_run_across_pes()
     return ts.bytes;
 }
 
+// A recording cut before its tables: video, sound and null packets for `bytes`, then the
+// PAT and PMT, then more of the same. The program holds the start back until the
+// tables come, within its bound of 8 MiB.
+std::vector<std::uint8_t> tables_after(std::size_t bytes, std::uint8_t video_type = 0x02)
+{
+    transport_builder ts;
+    bool tables = false;
+    for (int frame = 0; !tables || frame % 50 != 0; ++frame) {
+        if (!tables && ts.bytes.size() >= bytes) {
+            ts.tables({{1, pmt_pid, video_pid, {{video_type, video_pid}, {0x03, sound_pid}}}});
+            tables = true;
+        }
+        const std::vector<std::uint8_t> video = (frame % 12 == 0 ? sequence_header() : std::vector<std::uint8_t>{}) +
+                                                picture({{1500, 800}, {700, 9}});
+        ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, video, false),
+               {{0, pcr_field(27'000'000 + frame * 1'080'000, frame % 12 == 0 ? 0x40 : 0)}});
+        ts.pes(sound_pid, sound(frame));
+        ts.null_packets(1);
+    }
+    return ts.bytes;
+}
+
+// A recording that begins inside a picture, with tables a little later.
+std::vector<std::uint8_t> cut_inside_a_picture()
+{
+    const std::vector<std::uint8_t> whole = tables_after(100'000);
+    return {whole.begin() + 188 * 7, whole.end()};
+}
+
 struct written_recording {
     const char* name;
     std::function<std::vector<std::uint8_t>()> write;
@@ -182,8 +211,43 @@ INSTANTIATE_TEST_SUITE_P(streams, written_recordings,
                          ::testing::Values(written_recording{"bounded_pes", bounded_pes},
                                            written_recording{"pcr_on_its_own_pid", pcr_on_its_own_pid},
                                            written_recording{"private_data", private_data},
-                                           written_recording{"zero_run_across_pes", zero_run_across_pes}),
+                                           written_recording{"zero_run_across_pes", zero_run_across_pes},
+                                           written_recording{"cut_inside_a_picture", cut_inside_a_picture},
+                                           written_recording{"tables_after_7_mib", [] { return tables_after(7 << 20); }}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Recordings with nothing to clean, or whose tables do not come within the bound, are
+// refused before anything is written.
+TEST(refused_recordings, say_why_and_write_nothing)
+{
+    const std::pair<const char*, std::vector<std::uint8_t>> recordings[] = {
+        {"H.264 video only", tables_after(0, 0x1B)},
+        {"no tables in the first 9 MiB", tables_after(9 << 20)},
+    };
+    for (const auto& [name, bytes] : recordings) {
+        SCOPED_TRACE(name);
+        scratch_directory scratch;
+        write_file(scratch.path("aufnahme.ts"), bytes);
+        for (const std::vector<std::string>& command :
+             {std::vector<std::string>{"aufnahme.ts"}, std::vector<std::string>{"-a", "aufnahme.ts"},
+              std::vector<std::string>{"/dev/stdin", "/dev/stdout"}}) {
+            SCOPED_TRACE(command.front());
+            child_options options;
+            options.directory = scratch.folder().string();
+            options.input_file = scratch.path("aufnahme.ts");
+            options.output_file = scratch.path("piped.ts");
+            const program_result result = start_vindrel(command, options).finish();
+            const std::vector<std::uint8_t> output = read_file(scratch.path("piped.ts"));
+            const std::string said = std::string(output.begin(), output.end()) + result.error_output;
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_NE(said.find("\nFehler: "), std::string::npos) << said;
+            if (command.front() == "/dev/stdin") {
+                EXPECT_TRUE(output.empty()) << "a target on standard output";
+            }
+            EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"aufnahme.ts", "piped.ts"}));
+        }
+    }
+}
 
 } // namespace
 } // namespace vindrel::testing

@@ -115,13 +115,14 @@ protected:
                 GTEST_SKIP() << message;
             }
         }
-        // A broadcast as it is recorded: constant-bitrate video, which pads its pictures
-        // with stuffing, with an MP2 and an AC-3 track that start a little before it.
+        // A recording in a program stream, as a DVD recorder writes it: constant-bitrate
+        // video, which pads its pictures with stuffing, with an MP2 and an AC-3 track that
+        // start a little before it.
         const program_result recorded =
             ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
                     "sine=frequency=440:sample_rate=48000", "-t", "3", "-map", "0:v", "-map", "1:a", "-map", "1:a",
                     "-c:v", "mpeg2video", "-g", "12", "-bf", "2", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M",
-                    "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1", "ac3", "-f", "mpegts", GetParam().recording});
+                    "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1", "ac3", "-f", "vob", GetParam().recording});
         ASSERT_EQ(recorded.exit_status, 0) << recorded.error_output;
     }
 
@@ -208,9 +209,10 @@ TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_i
 }
 
 INSTANTIATE_TEST_SUITE_P(recipes, recording_with_sound,
-                         ::testing::Values(recording_recipe{"script_ts", "rec.ts", "clean.ts", false},
-                                           recording_recipe{"script_program_stream", "rec.ts", "clean.mpg", false},
-                                           recording_recipe{"manual_page_ts", "aufnahme.ts", "sauber.ts", true}),
+                         ::testing::Values(recording_recipe{"script_program_stream", "rec.mpg", "clean.mpg", false},
+                                           recording_recipe{"script_ts", "rec.mpg", "clean.ts", false},
+                                           recording_recipe{"manual_page_program_stream", "aufnahme.mpg", "sauber.mpg",
+                                                            true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A folder as it looks after a recording session and an earlier run.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # clean_recording.sh RECORDING TARGET
-# Cleans the MPEG-2 video of a recording (a transport or program stream) and puts it
-# back together with all of its sound tracks, every packet at its old time: TARGET.ts
-# becomes a transport stream, any other TARGET (such as TARGET.mpg) a program stream.
+# Cleans the MPEG-2 video of a program stream (.mpg, .vob) and puts it back together
+# with all of its sound tracks, every packet at its old time: TARGET.ts becomes a
+# transport stream, any other TARGET (such as TARGET.mpg) a program stream. A transport
+# stream (.ts) needs no recipe: vindrel cleans it as it is (vindrel rec.ts).
 set -euo pipefail
 recording=$1 target=$2
 video="$target.video.m2v"

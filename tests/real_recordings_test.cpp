@@ -46,7 +46,8 @@ std::size_t find_packet(const packets& stream, std::size_t from, std::uint16_t p
 
 void erase_packets(packets& stream, std::size_t at, std::size_t count)
 {
-    stream.erase(stream.begin() + static_cast<std::ptrdiff_t>(at), stream.begin() + static_cast<std::ptrdiff_t>(at + count));
+    const auto first = stream.begin() + static_cast<std::ptrdiff_t>(at);
+    stream.erase(first, first + static_cast<std::ptrdiff_t>(count));
 }
 
 // A recording cut at both ends: it begins in the middle of a picture, after the tables,
@@ -57,7 +58,8 @@ void cut_at_both_ends(packets& stream)
     const std::size_t tables = find_packet(stream, stream.size() / 3, 0x1000, true);
     const std::size_t start = find_packet(stream, tables, 0x100, false, 3);
     const std::size_t end = find_packet(stream, stream.size() * 3 / 4, 0x100, false, 5);
-    stream = packets(stream.begin() + static_cast<std::ptrdiff_t>(start), stream.begin() + static_cast<std::ptrdiff_t>(end));
+    stream = packets(stream.begin() + static_cast<std::ptrdiff_t>(start),
+                     stream.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 // Packets lost in reception: video packets in the middle of a picture and in its

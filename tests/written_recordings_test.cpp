@@ -20,6 +20,9 @@ constexpr std::uint16_t clock_pid = 0x1FF;
 constexpr std::uint16_t pmt_pid = 0x1000;
 constexpr std::uint64_t frame_90khz = 3600;
 
+// The PCR at a frame's first packet: a second in, 25 frames a second.
+std::uint64_t clock_at(int frame) { return 27'000'000 + static_cast<std::uint64_t>(frame) * 1'080'000; }
+
 // Elementary stream pieces: the sequence header, and a picture of slices each followed
 // by stuffing of the given length (0: none).
 std::vector<std::uint8_t> sequence_header() { return stream_builder().bytes; }
@@ -47,7 +50,10 @@ std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vect
 
 std::vector<std::uint8_t> zeros(std::size_t count) { return std::vector<std::uint8_t>(count, 0x00); }
 
-std::vector<std::uint8_t> sound(int frame) { return pes_packet(0xC0, frame * frame_90khz, std::vector<std::uint8_t>(300, 0x5A), true); }
+std::vector<std::uint8_t> sound(int frame)
+{
+    return pes_packet(0xC0, frame * frame_90khz, std::vector<std::uint8_t>(300, 0x5A), true);
+}
 
 // The packets of a builder, 188 bytes each.
 std::vector<std::vector<std::uint8_t>> packets_of(const transport_builder& built)
@@ -71,7 +77,7 @@ std::vector<std::uint8_t> bounded_pes()
             (frame == 0 ? sequence_header() : std::vector<std::uint8_t>{}) +
             picture({{300, 400}, {200, 250}, {500, 0}, {90, 3 + 100 * frame}});
         ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, video, true),
-               {{0, pcr_field(27'000'000 + frame * 1'080'000, 0x40)}});
+               {{0, pcr_field(clock_at(frame), 0x40)}});
         ts.pes(sound_pid, sound(frame));
         ts.null_packets(2);
     }
@@ -127,9 +133,9 @@ std::vector<std::uint8_t> private_data()
         const std::vector<std::uint8_t> video = (frame == 0 ? sequence_header() : std::vector<std::uint8_t>{}) +
                                                 picture({{500, 700}, {300, 20}});
         ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, video, false),
-               {{0, with_private(pcr_field(27'000'000 + frame * 1'080'000, 0x40), {'D', 'V', 'B', 1})},
+               {{0, with_private(pcr_field(clock_at(frame), 0x40), {'D', 'V', 'B', 1})},
                 {2, private_data_field({0xAB, 0xCD})},
-                {3, with_private(pcr_field(27'000'000 + frame * 1'080'000 + 540'000), {0x01})},
+                {3, with_private(pcr_field(clock_at(frame) + 540'000), {0x01})},
                 {4, private_data_field({0x11, 0x22, 0x33})}});
         ts.pes(sound_pid, sound(frame));
     }
@@ -153,7 +159,7 @@ std::vector<std::uint8_t> zero_run_across_pes()
     int frame = 0;
     for (const std::vector<std::uint8_t>& piece : pieces) {
         ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, piece, frame % 2 == 0),
-               {{0, pcr_field(27'000'000 + frame * 1'080'000)}});
+               {{0, pcr_field(clock_at(frame))}});
         ++frame;
         ts.null_packets(1);
     }
@@ -175,7 +181,7 @@ std::vector<std::uint8_t> tables_after(std::size_t bytes, std::uint8_t video_typ
         const std::vector<std::uint8_t> video = (frame % 12 == 0 ? sequence_header() : std::vector<std::uint8_t>{}) +
                                                 picture({{1500, 800}, {700, 9}});
         ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, video, false),
-               {{0, pcr_field(27'000'000 + frame * 1'080'000, frame % 12 == 0 ? 0x40 : 0)}});
+               {{0, pcr_field(clock_at(frame), frame % 12 == 0 ? 0x40 : 0)}});
         ts.pes(sound_pid, sound(frame));
         ts.null_packets(1);
     }
@@ -213,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(streams, written_recordings,
                                            written_recording{"private_data", private_data},
                                            written_recording{"zero_run_across_pes", zero_run_across_pes},
                                            written_recording{"cut_inside_a_picture", cut_inside_a_picture},
-                                           written_recording{"tables_after_7_mib", [] { return tables_after(7 << 20); }}),
+                                           written_recording{"tables_after_7_mib",
+                                                             [] { return tables_after(7 << 20); }}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Recordings with nothing to clean, or whose tables do not come within the bound, are

@@ -218,8 +218,8 @@ std::uint64_t expect_cleaned_recording(const std::vector<std::uint8_t>& source, 
             EXPECT_EQ(cleaned.gaps[g].missing, original.gaps[g].missing) << "gap " << g;
             EXPECT_TRUE(place_is_right(original.gaps[g].offset, cleaned.gaps[g].offset))
                 << "gap " << g << " at " << cleaned.gaps[g].offset << " in the target's data, at "
-                << original.gaps[g].offset << " in the source's, where " << expected.kept_before[original.gaps[g].offset]
-                << " bytes stay in front of it";
+                << original.gaps[g].offset << " in the source's, where "
+                << expected.kept_before[original.gaps[g].offset] << " bytes stay in front of it";
         }
 
         // Adaptation fields after the packets that pass unchanged: every PCR in order,

@@ -45,8 +45,8 @@ inline void clean_and_check_recording(const scratch_directory& scratch, const st
     const std::uint64_t removed = expect_cleaned_recording(source_bytes, target_bytes, video);
     EXPECT_GT(removed, 0u) << "no stuffing in the source's video";
     EXPECT_LT(target_bytes.size(), source_bytes.size());
-    EXPECT_EQ(summary_sizes(cleaned.output), (std::pair<std::uint64_t, std::uint64_t>{source_bytes.size(), target_bytes.size()}))
-        << cleaned.output;
+    const std::pair<std::uint64_t, std::uint64_t> sizes{source_bytes.size(), target_bytes.size()};
+    EXPECT_EQ(summary_sizes(cleaned.output), sizes) << cleaned.output;
 
     const std::vector<std::string> files = file_names(scratch.folder());
     const program_result analysed = run_vindrel({"-a", name + ".ts"}, folder);

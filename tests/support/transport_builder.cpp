@@ -66,7 +66,8 @@ transport_builder& transport_builder::tables(const std::vector<programme>& progr
     return *this;
 }
 
-transport_builder& transport_builder::packet(std::uint16_t pid, bool unit_start, const std::vector<std::uint8_t>& payload,
+transport_builder& transport_builder::packet(std::uint16_t pid, bool unit_start,
+                                             const std::vector<std::uint8_t>& payload,
                                              const std::vector<std::uint8_t>& adaptation)
 {
     if (payload.size() > 184 || (!adaptation.empty() && adaptation.size() + 1 + payload.size() > 184)) {
@@ -117,7 +118,8 @@ transport_builder& transport_builder::pes(std::uint16_t pid, const std::vector<s
     std::size_t at = 0;
     for (std::size_t index = 0; at < pes_bytes.size() || adaptation.count(index); ++index) {
         const auto field = adaptation.find(index);
-        const std::vector<std::uint8_t> content = field == adaptation.end() ? std::vector<std::uint8_t>{} : field->second;
+        const std::vector<std::uint8_t> content =
+            field == adaptation.end() ? std::vector<std::uint8_t>{} : field->second;
         const std::size_t room = content.empty() ? 184 : 183 - content.size();
         const std::size_t take = std::min(room, pes_bytes.size() - at);
         packet(pid, index == 0, {pes_bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -128,8 +130,8 @@ transport_builder& transport_builder::pes(std::uint16_t pid, const std::vector<s
     return *this;
 }
 
-std::vector<std::uint8_t> pes_packet(std::uint8_t stream_id, std::uint64_t pts, const std::vector<std::uint8_t>& payload,
-                                     bool bounded)
+std::vector<std::uint8_t> pes_packet(std::uint8_t stream_id, std::uint64_t pts,
+                                     const std::vector<std::uint8_t>& payload, bool bounded)
 {
     std::vector<std::uint8_t> bytes{0x00, 0x00, 0x01, stream_id};
     const std::size_t length = bounded ? 8 + payload.size() : 0;

@@ -44,8 +44,8 @@ private:
 
 // A PES with a PTS: a video PES (stream_id E0) or, with 0xC0, a sound PES. Bounded ones
 // state their length; unbounded ones say 0, as video PES in transport streams may.
-std::vector<std::uint8_t> pes_packet(std::uint8_t stream_id, std::uint64_t pts, const std::vector<std::uint8_t>& payload,
-                                     bool bounded);
+std::vector<std::uint8_t> pes_packet(std::uint8_t stream_id, std::uint64_t pts,
+                                     const std::vector<std::uint8_t>& payload, bool bounded);
 
 // Adaptation field contents: the flag byte with the fields it announces.
 std::vector<std::uint8_t> pcr_field(std::uint64_t pcr_27mhz, std::uint8_t other_flags = 0);

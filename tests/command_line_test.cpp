@@ -33,6 +33,22 @@ INSTANTIATE_TEST_SUITE_P(table, default_target_names,
                                            name_case{"a", "a.CLEANED.m2v"},
                                            name_case{"dir.m2v/film", "dir.m2v/film.CLEANED.m2v"}));
 
+class transport_stream_target_names : public ::testing::TestWithParam<name_case> {};
+
+TEST_P(transport_stream_target_names, keep_the_extension_as_written)
+{
+    EXPECT_EQ(default_target_name(GetParam().source, source_kind::transport_stream), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, transport_stream_target_names,
+                         ::testing::Values(name_case{"aufnahme.ts", "aufnahme.CLEANED.ts"},
+                                           name_case{"dir/Aufnahme.TS", "dir/Aufnahme.CLEANED.TS"},
+                                           name_case{"a.trp", "a.CLEANED.trp"}, name_case{"a.Tp", "a.CLEANED.Tp"},
+                                           name_case{"aufnahme.m2v", "aufnahme.m2v.CLEANED.ts"},
+                                           name_case{"aufnahme", "aufnahme.CLEANED.ts"},
+                                           name_case{"dir.ts/aufnahme", "dir.ts/aufnahme.CLEANED.ts"},
+                                           name_case{".ts", ".CLEANED.ts"}));
+
 struct arguments_case {
     const char* name;
     std::vector<std::string> arguments; // after the invocation name

@@ -80,5 +80,25 @@ TEST_F(final_report_test, first_row_above_code_1_follows_an_empty_line)
     EXPECT_NE(report(true).find("# Bereiche\n\n 0x02    17-  32"), std::string::npos);
 }
 
+// For a transport stream the summary shows the two files' sizes, and the last line
+// gives what lies between them besides the table's total.
+TEST_F(final_report_test, transport_stream_line_adds_up_to_the_two_sizes)
+{
+    statistics.record_region(1000, 1);
+    statistics.close_picture();
+    transport::transport_figures transport{10, {0x100, 0x1FF}};
+    figures.transport = &transport;
+    figures.file_size = 188000;
+    figures.target_size = 188000 - 1000 - 1880 - 120;
+    EXPECT_TRUE(report(true).ends_with("Transportstrom: 10 Nullpakete (1.880 Bytes) ausgelassen, Neupaketierung "
+                                       "120 Bytes weniger, Video-PIDs 0x0100, 0x01FF bereinigt\n"));
+    figures.target_size = 188000 - 1000 - 1880 + 188;
+    transport.video_pids = {0x100};
+    out.str("");
+    EXPECT_TRUE(report(true).ends_with("Neupaketierung 188 Bytes mehr, Video-PID 0x0100 bereinigt\n"));
+    out.str("");
+    EXPECT_TRUE(report(false).starts_with("\nDateigroesse: 188.000 Bytes => 185.308 Bytes"));
+}
+
 } // namespace
 } // namespace vindrel

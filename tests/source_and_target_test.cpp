@@ -37,6 +37,36 @@ TEST_F(source_and_target, source_without_sequence_header_fails_and_leaves_the_ta
     }
 }
 
+TEST_F(source_and_target, zeros_before_the_sequence_header_are_copied_as_they_are)
+{
+    std::vector<std::uint8_t> across_chunks(2 * 1048576 + 5, 0x00);
+    const std::vector<std::uint8_t> rest = hex_bytes("01 B3 47 00 00 01 01 47 00*9 01 B7");
+    across_chunks.insert(across_chunks.end(), rest.begin(), rest.end());
+    for (const std::vector<std::uint8_t>& source :
+         {hex_bytes("00 00 00 01 B3 47 00 00 01 01 47 00*9 01 B7"), hex_bytes("00*1000 00 00 01 B3 47"),
+          across_chunks}) {
+        SCOPED_TRACE("size " + std::to_string(source.size()));
+        write_file(scratch.path("in.m2v"), source);
+        const program_result result = clean({"in.m2v", "out.m2v"});
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(read_file(scratch.path("out.m2v")), clean_in_chunks(source, source.size()).target);
+    }
+}
+
+TEST_F(source_and_target, program_stream_is_pointed_to_its_recipe)
+{
+    for (const char* source : {"00 00 01 BA 44 00 04 00 04 01", "00 00 00 00 01 BA 44 00 04 00 04 01"}) {
+        SCOPED_TRACE(std::string("source: ") + source);
+        write_file(scratch.path("in.mpg"), hex_bytes(source));
+        const program_result result = clean({"in.mpg", "out.m2v"});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.output, banner + "Verarbeite: in.mpg\nAusgabe in: out.m2v\n\n" + header_error +
+                                     "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+                                     "tools/clean_recording.sh.\n");
+        EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
+    }
+}
+
 TEST_F(source_and_target, existing_target_is_truncated_and_rewritten)
 {
     write_file(scratch.path("in.m2v"), hex_bytes("00 00 01 B3"));

@@ -53,11 +53,12 @@ inline packet_layout layout_of(const std::uint8_t* packet)
     return layout;
 }
 
-// Whether data shows transport packets: the sync byte at the start of each of the
-// first five packets, or of all there are when fewer begin in the data.
+// Whether data shows transport packets: at least one whole packet, and the sync byte
+// at the start of each of the first five packets, or of all there are when fewer
+// begin in the data.
 inline bool starts_with_packets(const std::uint8_t* data, std::size_t length)
 {
-    if (length == 0) {
+    if (length < packet_size) {
         return false;
     }
     for (std::size_t offset = 0; offset < length && offset < 5 * packet_size; offset += packet_size) {

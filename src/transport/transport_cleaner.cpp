@@ -1,5 +1,7 @@
 #include "transport/transport_cleaner.h"
 
+#include <algorithm>
+
 namespace vindrel::transport {
 
 transport_cleaner::transport_cleaner(std::size_t hold_limit) : hold_limit(hold_limit), video(pid_count) {}
@@ -99,16 +101,15 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
         ++null_packets;
         return;
     }
-    // A clock reference goes out before the next packet of another PID.
-    for (video_repacketizer* repacketizer : active) {
-        if (repacketizer != video[pid].get()) {
-            repacketizer->before_other_packet();
-        }
-    }
     if (!tables_read && tables.carries_tables(pid)) {
         tables.take(packet);
         if (tables.video_pids() != active_pids) {
             follow_tables();
+        }
+    }
+    for (video_repacketizer* other : active) {
+        if (other != video[pid].get()) {
+            other->release_held_zeros();
         }
     }
     video_repacketizer* repacketizer = video[pid].get();
@@ -118,10 +119,37 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
         retire(pid);
         repacketizer = nullptr;
     }
-    if (repacketizer != nullptr) {
-        repacketizer->take(packet);
-    } else {
+    if (repacketizer == nullptr) {
+        before_packet_of(pid);
         out.insert(out.end(), packet, packet + packet_size);
+        return;
+    }
+    // A video packet may give no packet yet, or several: what the other video PIDs
+    // must send before a packet of another PID goes in front of what it gives.
+    const std::size_t before = out.size();
+    repacketizer->take(packet);
+    if (out.size() != before && other_clocks_wait(pid)) {
+        given.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+        out.resize(before);
+        before_packet_of(pid);
+        out.insert(out.end(), given.begin(), given.end());
+    }
+}
+
+bool transport_cleaner::other_clocks_wait(std::uint16_t pid) const
+{
+    return std::any_of(active.begin(), active.end(), [&](const video_repacketizer* repacketizer) {
+        return repacketizer != video[pid].get() && repacketizer->holds_clock();
+    });
+}
+
+void transport_cleaner::before_packet_of(std::uint16_t pid)
+{
+    // A clock reference goes out before the next packet of another PID.
+    for (video_repacketizer* repacketizer : active) {
+        if (repacketizer != video[pid].get() && repacketizer->holds_clock()) {
+            repacketizer->send_clocks();
+        }
     }
 }
 

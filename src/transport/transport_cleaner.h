@@ -75,6 +75,10 @@ private:
     void decide(bool at_end);
     void release();
     void process(const std::uint8_t* packet, bool tables_read);
+    // Whether a video PID other than `pid` holds a clock reference.
+    bool other_clocks_wait(std::uint16_t pid) const;
+    // A packet of `pid` is about to go out: the clocks of the other PIDs go first.
+    void before_packet_of(std::uint16_t pid);
     void follow_tables();
     void retire(std::uint16_t pid);
 
@@ -83,6 +87,8 @@ private:
     packet_splitter splitter;
     program_tables tables;
     std::vector<std::uint8_t> out;
+    // What one video packet gave, while the other PIDs send first.
+    std::vector<std::uint8_t> given;
     std::vector<std::uint8_t> held;
     std::vector<held_piece> held_pieces;
 

@@ -320,16 +320,13 @@ void video_repacketizer::complete_unit(unit& done)
     done.open = false;
 }
 
-void video_repacketizer::before_other_packet()
+void video_repacketizer::release_held_zeros()
 {
     // Zeros of a run that has lost none are no stuffing yet. Holding them while the
     // other PIDs go on would put the video behind them; in a cleaned stream every run
     // is such a run, and cleaning it again must not move a packet.
     if (!boundary.pending && current.open && current.source_trailing_zeros == current.kept_trailing_zeros) {
         send_unit(current, false, false);
-    }
-    if (waiting_clocks != 0) {
-        send_clocks();
     }
 }
 

@@ -41,9 +41,13 @@ public:
 
     // A packet of this PID.
     void take(const std::uint8_t* packet);
-    // A packet of another PID comes next: a clock reference that waits goes out now,
-    // and so do full packets that waited only for zeros that are not stuffing.
-    void before_other_packet();
+    // A packet of another PID has come: full packets that waited only for zeros that
+    // are not stuffing go out.
+    void release_held_zeros();
+    // Whether a clock reference waits, which must go out before the next packet of
+    // another PID: send_clocks() sends it, alone if no packet can carry it yet.
+    bool holds_clock() const { return waiting_clocks != 0; }
+    void send_clocks();
     // The data of this PID has ended: everything goes out.
     void finish();
 
@@ -119,7 +123,6 @@ private:
     void complete_unit(unit& done);
     // Sends the full packets of `u` that may go now, or with `last` all of it.
     void send_unit(unit& u, bool last, bool hold_zeros = true);
-    void send_clocks();
     void send_alone(const adaptation_content& content);
     void write_packet(bool start, const adaptation_content* field, std::size_t stuffing, const std::uint8_t* data,
                       std::size_t length, std::uint64_t sequence, std::size_t end);

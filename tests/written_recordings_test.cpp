@@ -166,6 +166,28 @@ std::vector<std::uint8_t> zero_run_across_pes()
     return ts.bytes;
 }
 
+// Packets lost in reception where stuffing ends a PES (the first packet of the next
+// PES) and in the middle of a run of stuffing: the gaps stay at their places.
+std::vector<std::uint8_t> lost_packets()
+{
+    transport_builder ts;
+    ts.tables({{1, pmt_pid, video_pid, {{0x02, video_pid}}}});
+    std::vector<std::size_t> unit_starts;
+    for (int frame = 0; frame < 5; ++frame) {
+        unit_starts.push_back(ts.bytes.size() / 188);
+        const std::vector<std::uint8_t> video = (frame == 0 ? sequence_header() : std::vector<std::uint8_t>{}) +
+                                                picture({{600, 900}, {400, 30 + frame}});
+        ts.pes(video_pid, pes_packet(0xE0, frame * frame_90khz, video, false), {{0, pcr_field(clock_at(frame))}});
+        ts.null_packets(1);
+    }
+    // Packets 4 and 5 of the fourth PES lie in its 900 zeros.
+    for (const std::size_t lost : {unit_starts[3] + 5, unit_starts[3] + 4, unit_starts[2]}) {
+        const auto at = ts.bytes.begin() + static_cast<std::ptrdiff_t>(lost * 188);
+        ts.bytes.erase(at, at + 188);
+    }
+    return ts.bytes;
+}
+
 // A recording cut before its tables: video, sound and null packets for `bytes`, then the
 // PAT and PMT, then more of the same. The program holds the start back until the
 // tables come, within its bound of 8 MiB.
@@ -218,6 +240,7 @@ INSTANTIATE_TEST_SUITE_P(streams, written_recordings,
                                            written_recording{"pcr_on_its_own_pid", pcr_on_its_own_pid},
                                            written_recording{"private_data", private_data},
                                            written_recording{"zero_run_across_pes", zero_run_across_pes},
+                                           written_recording{"lost_packets", lost_packets},
                                            written_recording{"cut_inside_a_picture", cut_inside_a_picture},
                                            written_recording{"tables_after_7_mib",
                                                              [] { return tables_after(7 << 20); }}),

@@ -69,10 +69,11 @@ public:
         return packet(pid, true, {}, section);
     }
 
-    ts_writer& tables(std::uint8_t video_type = 0x02)
+    ts_writer& tables(std::uint8_t video_type = 0x02, std::uint8_t version = 0)
     {
+        const auto current_version = static_cast<std::uint8_t>(0xC1 | version << 1);
         section(0, {0x00, 0xB0, 13, 0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xE0 | pmt_pid >> 8, pmt_pid & 0xFF});
-        return section(pmt_pid, {0x02, 0xB0, 23, 0x00, 0x01, 0xC1, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
+        return section(pmt_pid, {0x02, 0xB0, 23, 0x00, 0x01, current_version, 0x00, 0x00, 0xE1, 0x00, 0xF0, 0x00,
                                  video_type, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01, 0xF0, 0x00});
     }
 
@@ -275,14 +276,22 @@ TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
     EXPECT_EQ(cleaned.size(), (4 + 3) * packet_size);
 }
 
-TEST(transport_cleaner, keeps_each_clock_before_the_next_packet_of_another_pid)
+class clocks : public ::testing::TestWithParam<bool> {};
+
+// A PES with a length goes out only once complete: its clocks go alone before it.
+TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 {
+    const bool bounded = GetParam();
     ts_writer writer;
     writer.tables();
     const bytes clock = hex_bytes("10 00 00 12 34 FE 00");
     bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*2000 00 00 01 01 47*10");
     bytes pes = hex_bytes("00 00 01 E0 00 00 80 80 05 21 00 01 00 01");
     pes.insert(pes.end(), video.begin(), video.end());
+    if (bounded) {
+        pes[4] = static_cast<std::uint8_t>((pes.size() - 6) >> 8);
+        pes[5] = static_cast<std::uint8_t>(pes.size() - 6);
+    }
     // Every video packet has a clock and is followed by an audio packet.
     std::size_t offset = 0;
     int clocks = 0;
@@ -318,10 +327,17 @@ TEST(transport_cleaner, keeps_each_clock_before_the_next_packet_of_another_pid)
         }
     }
     EXPECT_EQ(seen, clocks);
-    EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
+    const bytes unit = video_pes(cleaned).at(0);
+    if (bounded) {
+        EXPECT_EQ(unit[4] << 8 | unit[5], static_cast<int>(unit.size()) - 6);
+    }
+    EXPECT_EQ(payload_of(unit),
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
     EXPECT_EQ(clean(cleaned), cleaned);
 }
+
+INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
 
 TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
 {
@@ -359,6 +375,33 @@ TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)
         << "the packet before the first PES start passes as it is";
     EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
+}
+
+TEST(transport_cleaner, follows_tables_that_change_mid_stream)
+{
+    const bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*500 00 00 01 01 47*10");
+    ts_writer writer;
+    writer.tables().pes(video);
+    // The PID becomes H.264 video: from the change on its packets pass as they are.
+    writer.tables(0x1B, 1);
+    const std::size_t change = writer.data.size();
+    writer.pes(video);
+    writer.tables(0x02, 2);
+    writer.pes(video).pes(video);
+
+    const bytes cleaned = clean(writer.data);
+    const std::vector<bytes> units = video_pes(cleaned);
+    ASSERT_EQ(units.size(), 4u);
+    const bytes cleaned_video =
+        hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10");
+    EXPECT_EQ(payload_of(units[0]), cleaned_video);
+    EXPECT_EQ(payload_of(units[1]), video);
+    // Cleaned again from the next PES start after the tables name it MPEG-2 video again.
+    EXPECT_EQ(payload_of(units[2]), cleaned_video);
+    EXPECT_EQ(payload_of(units[3]), cleaned_video);
+    const auto first_h264_packet = std::search(cleaned.begin(), cleaned.end(), writer.data.begin() + change,
+                                               writer.data.begin() + change + 3 * packet_size);
+    EXPECT_NE(first_h264_packet, cleaned.end()) << "the packets of the H.264 PES are the source's";
 }
 
 struct refusal_case {

@@ -216,10 +216,13 @@ void stuffing_remover::scan_elementary_stream()
 {
     stuffing_filter<stuffing_remover> filter(*this, statistics);
     // Zeros in front of the sequence header that no longer stand in the chunk.
-    static constexpr std::uint8_t zeros[4096] = {};
+    static constexpr std::uint8_t zeros[65536] = {};
     for (std::uint64_t left = leading_zeros; left != 0;) {
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof zeros));
         filter.filter_chunk(zeros, length);
+        if (write_target && !target.flush()) {
+            fail(target_write_error);
+        }
         left -= length;
     }
     while (chunk_length != 0) {

@@ -80,8 +80,10 @@ void program_tables::read_pat(std::span<const std::uint8_t> section)
     }
     programmes = std::move(named);
     table_pids.clear();
+    table_pid_set.reset();
     for (const auto& [number, entry] : programmes) {
         table_pids.insert(entry.pmt_pid);
+        table_pid_set.set(entry.pmt_pid);
     }
     pat_read = true;
     pat_version = version;

@@ -3,6 +3,7 @@
 #include "transport/packet.h"
 #include "transport/section_reader.h"
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,7 +18,7 @@ namespace vindrel::transport {
 class program_tables {
 public:
     // Whether the PID carries the PAT or a PMT that the PAT names.
-    bool carries_tables(std::uint16_t pid) const { return pid == 0 || table_pids.contains(pid); }
+    bool carries_tables(std::uint16_t pid) const { return pid == 0 || table_pid_set[pid]; }
     // A packet of a PID that carries tables.
     void take(const std::uint8_t* packet);
 
@@ -47,6 +48,8 @@ private:
     int pat_version = -1;
     std::map<std::uint16_t, programme> programmes;
     std::set<std::uint16_t> table_pids;
+    // The same, to be looked up for every packet.
+    std::bitset<pid_count> table_pid_set;
     std::map<std::uint16_t, std::unique_ptr<pid_reader>> readers;
     std::set<std::uint16_t> current_video;
 };

@@ -83,10 +83,10 @@ void video_repacketizer::take(const std::uint8_t* packet)
             pass_unchanged(packet);
             return;
         }
+        // The first packet made anew keeps the source's counter, and with it any gap
+        // before it.
         started = true;
-        if (next_counter == -1) {
-            next_counter = continuity_counter(packet);
-        }
+        next_counter = continuity_counter(packet);
         gap = 0;
     }
     const adaptation_content field = content_of_adaptation_field(packet, layout);

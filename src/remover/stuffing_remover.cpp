@@ -242,7 +242,9 @@ void stuffing_remover::scan_elementary_stream()
 
 void stuffing_remover::scan_transport_stream()
 {
-    transport::transport_cleaner cleaner;
+    // An analysis only counts the cleaned bytes: it makes the same calls without the copies.
+    const auto mode = write_target ? transport::output_mode::bytes : transport::output_mode::count_only;
+    transport::transport_cleaner cleaner(transport::transport_cleaner::default_hold_limit, mode);
     const auto removed_so_far = [&] {
         return static_cast<std::int64_t>(bytes_read - bytes_written - cleaner.pending_bytes());
     };
@@ -272,10 +274,10 @@ void stuffing_remover::scan_transport_stream()
     progress.finish(bytes_read, removed_so_far());
 }
 
-void stuffing_remover::write_cleaned(std::vector<std::uint8_t>& cleaned)
+void stuffing_remover::write_cleaned(transport::cleaned_output& cleaned)
 {
     keep(cleaned.data(), cleaned.size());
-    // The target queues the bytes, and the vector is filled anew from the next chunk.
+    // The target queues the bytes, and the output is filled anew from the next chunk.
     if (write_target && !target.flush()) {
         fail(target_write_error);
     }

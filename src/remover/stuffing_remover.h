@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace vindrel {
 
@@ -70,7 +69,7 @@ private:
     void scan();
     void scan_elementary_stream();
     void scan_transport_stream();
-    void write_cleaned(std::vector<std::uint8_t>& cleaned);
+    void write_cleaned(transport::cleaned_output& cleaned);
     void close_files();
     void print_report();
     // Ends the job with `message`: ends an open progress line and removes what was

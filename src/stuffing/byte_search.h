@@ -66,6 +66,23 @@ inline std::uint32_t find_zero_pair_sse2(const std::uint8_t* data, std::uint32_t
         }
         from += 16;
     }
+    // The last pairs: one step over the final 17 bytes, with the pairs already looked at
+    // shifted out. Short pieces (the payload of a packet) end here every time, and a
+    // call into memchr for a dozen bytes would cost more than the whole step.
+    if (length >= 17 && length - from >= 2) {
+        const std::uint32_t base = length - 17;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base + 1));
+        const __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(here, zero), _mm_cmpeq_epi8(next, zero));
+        const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(pairs)) >> (from - base);
+        if (mask != 0) {
+            return from + static_cast<std::uint32_t>(std::countr_zero(mask));
+        }
+        from = length - 1;
+    }
+    if (from + 1 == length) {
+        return data[from] == 0 ? from : length;
+    }
     return find_zero_pair_portable(data, from, length);
 }
 

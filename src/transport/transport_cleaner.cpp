@@ -4,7 +4,10 @@
 
 namespace vindrel::transport {
 
-transport_cleaner::transport_cleaner(std::size_t hold_limit) : hold_limit(hold_limit), video(pid_count) {}
+transport_cleaner::transport_cleaner(std::size_t hold_limit, output_mode mode)
+    : hold_limit(hold_limit), out(mode), video(pid_count)
+{
+}
 
 void transport_cleaner::clean(const std::uint8_t* data, std::size_t length)
 {
@@ -50,7 +53,7 @@ void transport_cleaner::unaligned(const std::uint8_t* data, std::size_t length)
         hold(data, length);
         decide(false);
     } else if (current_verdict == verdict::cleaning) {
-        out.insert(out.end(), data, data + length);
+        out.append(data, length);
     }
 }
 
@@ -89,7 +92,7 @@ void transport_cleaner::release()
         if (piece.length == packet_size && data[0] == sync_byte) {
             process(data, true);
         } else {
-            out.insert(out.end(), data, data + piece.length);
+            out.append(data, piece.length);
         }
     }
 }
@@ -121,7 +124,7 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
     }
     if (repacketizer == nullptr) {
         before_packet_of(pid);
-        out.insert(out.end(), packet, packet + packet_size);
+        out.append(packet, packet_size);
         return;
     }
     // A video packet may give no packet yet, or several: what the other video PIDs
@@ -129,10 +132,7 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
     const std::size_t before = out.size();
     repacketizer->take(packet);
     if (out.size() != before && other_clocks_wait(pid)) {
-        given.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-        out.resize(before);
-        before_packet_of(pid);
-        out.insert(out.end(), given.begin(), given.end());
+        out.insert_before(before, [&] { before_packet_of(pid); });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "stuffing/removal_statistics.h"
+#include "transport/cleaned_output.h"
 #include "transport/packet_splitter.h"
 #include "transport/program_tables.h"
 #include "transport/video_repacketizer.h"
@@ -44,7 +45,7 @@ public:
         no_tables,
     };
 
-    explicit transport_cleaner(std::size_t hold_limit = default_hold_limit);
+    explicit transport_cleaner(std::size_t hold_limit = default_hold_limit, output_mode mode = output_mode::bytes);
     transport_cleaner(const transport_cleaner&) = delete;
     transport_cleaner& operator=(const transport_cleaner&) = delete;
 
@@ -53,7 +54,7 @@ public:
     void finish();
     verdict state() const { return current_verdict; }
 
-    std::vector<std::uint8_t>& output() { return out; }
+    cleaned_output& output() { return out; }
     // Bytes taken in whose result has not yet gone to output().
     std::uint64_t pending_bytes() const;
     // The stuffing removed from all video PIDs.
@@ -86,9 +87,7 @@ private:
     verdict current_verdict = verdict::waiting;
     packet_splitter splitter;
     program_tables tables;
-    std::vector<std::uint8_t> out;
-    // What one video packet gave, while the other PIDs send first.
-    std::vector<std::uint8_t> given;
+    cleaned_output out;
     std::vector<std::uint8_t> held;
     std::vector<held_piece> held_pieces;
 

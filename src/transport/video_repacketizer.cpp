@@ -55,7 +55,7 @@ void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::siz
 
 } // namespace
 
-video_repacketizer::video_repacketizer(std::uint16_t pid, std::vector<std::uint8_t>& out)
+video_repacketizer::video_repacketizer(std::uint16_t pid, cleaned_output& out)
     : pid(pid), out(out), filter(sink, removal)
 {
 }
@@ -111,7 +111,7 @@ void video_repacketizer::take(const std::uint8_t* packet)
 
 void video_repacketizer::pass_unchanged(const std::uint8_t* packet)
 {
-    out.insert(out.end(), packet, packet + packet_size);
+    out.append(packet, packet_size);
     if (has_payload(packet)) {
         next_counter = (continuity_counter(packet) + 1) & 0x0F;
     }
@@ -457,8 +457,8 @@ void video_repacketizer::write_packet(bool start, const adaptation_content* fiel
         }
         std::memset(body + used, 0xFF, field_length - used);
     }
-    out.insert(out.end(), head, body + field_length);
-    out.insert(out.end(), data, data + length);
+    out.append(head, packet_header_size + field_length);
+    out.append(data, length);
 }
 
 void video_repacketizer::finish()

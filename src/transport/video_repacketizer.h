@@ -3,6 +3,7 @@
 #include "stuffing/removal_statistics.h"
 #include "stuffing/stuffing_filter.h"
 #include "transport/adaptation_field.h"
+#include "transport/cleaned_output.h"
 #include "transport/packet.h"
 
 #include <array>
@@ -35,7 +36,7 @@ namespace vindrel::transport {
 class video_repacketizer {
 public:
     // Packets go to the end of `out`.
-    video_repacketizer(std::uint16_t pid, std::vector<std::uint8_t>& out);
+    video_repacketizer(std::uint16_t pid, cleaned_output& out);
     video_repacketizer(const video_repacketizer&) = delete;
     video_repacketizer& operator=(const video_repacketizer&) = delete;
 
@@ -131,7 +132,7 @@ private:
     waiting_field& front_field() { return fields[field_head]; }
 
     std::uint16_t pid;
-    std::vector<std::uint8_t>& out;
+    cleaned_output& out;
     removal_statistics removal;
     kept_bytes sink{*this};
     stuffing_filter<kept_bytes> filter;

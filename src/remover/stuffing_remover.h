@@ -68,8 +68,6 @@ private:
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;
-    // What the target's name finally denotes, as found before the source was read.
-    platform::file_status existing_target;
 };
 
 } // namespace vindrel

@@ -219,6 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                          return test.set_flag("folder", FS_APPEND_FL);
                      },
                      "folder/out.m2v"},
+        refusal_case{"existing_target_in_an_append_only_folder", false,
+                     [](target_checks& test, const std::string& target) {
+                         fs::create_directory(test.path("folder"));
+                         existing_target(test, target);
+                         return test.set_flag("folder", FS_APPEND_FL);
+                     },
+                     "folder/out.m2v"},
         refusal_case{"file_planted_in_a_shared_folder", true,
                      [](target_checks& test, const std::string& target) { return planted(test, target, false); },
                      "shared/out.m2v"},

@@ -187,7 +187,7 @@ bool is_mount_point(int folder, int file)
 }
 
 // What the file found under the target's name, held in `file`, may be: see check_target.
-target_kind examine_existing(int folder, const struct stat& folder_status, int file)
+target_kind examine_existing(int folder, const struct stat& folder_status, const std::string& name, int file)
 {
     struct stat info {};
     if (::fstat(file, &info) != 0 || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
@@ -212,7 +212,8 @@ target_kind examine_existing(int folder, const struct stat& folder_status, int f
     const bool may_rename_onto = (folder_status.st_mode & S_ISVTX) == 0 || user == 0 || info.st_uid == user ||
                                  folder_status.st_uid == user;
     const bool may_write = ::faccessat(AT_FDCWD, name_of_descriptor(file).c_str(), W_OK, AT_EACCESS) == 0;
-    return may_write && may_rename_onto && !protected_by_flags(file) && !is_mount_point(folder, file)
+    return may_write && may_rename_onto && !protected_by_flags(file) && !is_mount_point(folder, file) &&
+                   takes_new_file(folder, name)
                ? target_kind::existing_file
                : target_kind::refused;
 }
@@ -249,7 +250,7 @@ target_kind check_target(file_handle folder_handle, const std::string& whole_nam
     if (file == -1) {
         return errno == ENOENT && takes_new_file(folder, name) ? target_kind::new_file : target_kind::refused;
     }
-    const target_kind kind = examine_existing(folder, folder_status, file);
+    const target_kind kind = examine_existing(folder, folder_status, name, file);
     if (kind == target_kind::refused) {
         ::close(file);
     } else {

@@ -219,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 // old target as it was, or gives the result exactly the old target's rights.
 TEST_F(target_identity, descriptor_limit_never_gives_a_result_with_fewer_restrictions)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' checks need descriptors of their own and fail under these limits";
+#endif
     write_file(path("out.m2v"), old_target);
     chmod(path("out.m2v").c_str(), 0600);
     if (!set_acl({"-m", "u:65533:r", "out.m2v"})) {

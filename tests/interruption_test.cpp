@@ -2,6 +2,7 @@
 // the target's name, and an existing target keeps its content.
 
 #include "support/scratch_directory.h"
+#include "support/system_call_stop.h"
 #include "support/vindrel_binary.h"
 
 #include <gtest/gtest.h>
@@ -9,9 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <thread>
 
 namespace vindrel::testing {
@@ -155,6 +154,26 @@ TEST_F(interruption, kill_leaves_at_most_the_temporary_file)
     EXPECT_EQ(file_names(scratch.folder()).size(), 3u) << "the source, the old target and the temporary file";
 }
 
+// Another file put under the temporary name during the run is not the run's to remove:
+// an interruption removes only the file it wrote.
+TEST_F(interruption, leaves_a_file_that_has_taken_the_temporary_name)
+{
+    if (testing_windows_build()) {
+        GTEST_SKIP() << "Windows removes the temporary file by its name, held open without sharing";
+    }
+    child_process run = start_cleaning();
+    pause_at_first_progress_line(run);
+    const std::vector<std::string> temporary = temporary_files();
+    ASSERT_EQ(temporary.size(), 1u);
+    std::filesystem::rename(scratch.path(temporary[0]), scratch.path("moved_away"));
+    write_file(scratch.path(temporary[0]), old_target);
+    run.send_signal(SIGTERM);
+    run.send_signal(SIGCONT);
+    EXPECT_EQ(run.finish().signal, SIGTERM);
+    EXPECT_EQ(read_file(scratch.path(temporary[0])), old_target);
+    EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
+}
+
 bool is_rename(std::uint64_t system_call)
 {
 #ifdef SYS_rename
@@ -165,42 +184,24 @@ bool is_rename(std::uint64_t system_call)
     return system_call == SYS_renameat || system_call == SYS_renameat2;
 }
 
-enum class trace_outcome { signalled, not_traceable, no_rename };
-
-// Traces the run from its exec until a rename it makes has succeeded, sends it these
-// signals while it is held right after that call, and lets it go on untraced.
+// Traces the run until a rename it makes has succeeded and sends it these signals while
+// it is held right after that call.
 trace_outcome signal_right_after_rename(pid_t run, const std::vector<int>& signals)
 {
-    int status = 0;
-    if (waitpid(run, &status, 0) != run || !WIFSTOPPED(status)) {
-        return WIFEXITED(status) && WEXITSTATUS(status) == 125 ? trace_outcome::not_traceable
-                                                               : trace_outcome::no_rename;
-    }
-    if (ptrace(PTRACE_SETOPTIONS, run, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
-        return trace_outcome::no_rename;
-    }
     bool in_rename = false;
-    int passed_on = 0;
-    for (;;) {
-        if (ptrace(PTRACE_SYSCALL, run, nullptr, passed_on) != 0 || waitpid(run, &status, 0) != run ||
-            !WIFSTOPPED(status)) {
-            return trace_outcome::no_rename;
-        }
-        // A stop that is no system call is a signal on its way to the run.
-        passed_on = WSTOPSIG(status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(status);
-        __ptrace_syscall_info call{};
-        if (passed_on != 0 || ptrace(PTRACE_GET_SYSCALL_INFO, run, sizeof call, &call) <= 0) {
-            continue;
-        }
-        if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
-            in_rename = is_rename(call.entry.nr);
-        } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && in_rename && call.exit.rval == 0) {
+    return stop_at_system_call(
+        run,
+        [&](const __ptrace_syscall_info& call) {
+            if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                in_rename = is_rename(call.entry.nr);
+            }
+            return call.op == PTRACE_SYSCALL_INFO_EXIT && in_rename && call.exit.rval == 0;
+        },
+        [&] {
             for (const int signal_number : signals) {
                 kill(run, signal_number);
             }
-            return ptrace(PTRACE_DETACH, run, nullptr, 0) == 0 ? trace_outcome::signalled : trace_outcome::no_rename;
-        }
-    }
+        });
 }
 
 struct after_rename_case {
@@ -233,7 +234,7 @@ TEST_P(interruption_after_the_rename, ends_as_a_success_with_the_target_in_place
         GTEST_SKIP() << "tracing is not allowed here";
     }
     const program_result result = run.finish();
-    ASSERT_EQ(outcome, trace_outcome::signalled) << result.output;
+    ASSERT_EQ(outcome, trace_outcome::stopped) << result.output;
 
     EXPECT_EQ(result.exit_status, 0) << result.output;
     EXPECT_EQ(result.output.find("Fehler"), std::string::npos) << result.output;

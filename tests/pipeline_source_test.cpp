@@ -294,6 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
                       caller_source_case{"descriptor_pipe", "/dev/fd/0", handed_over::pipe},
                       caller_source_case{"process_descriptor_socket", "/proc/self/fd/0", handed_over::socket},
                       caller_source_case{"standard_input_file_read_in_part", "/dev/stdin",
+                                         handed_over::file_read_in_part},
+                      // Other spellings of the same names, which the system reads alike.
+                      caller_source_case{"doubled_slash_socket", "//dev/stdin", handed_over::socket},
+                      caller_source_case{"dot_part_socket", "/dev/./fd//0", handed_over::socket},
+                      caller_source_case{"thread_descriptor_file_read_in_part", "/proc/thread-self/fd/0",
                                          handed_over::file_read_in_part}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -324,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
     names, caller_source_without_target,
     ::testing::Values(caller_source_case{"standard_input", "/dev/stdin", handed_over::socket},
                       caller_source_case{"descriptor", "/dev/fd/0", handed_over::pipe},
-                      caller_source_case{"process_descriptor", "/proc/self/fd/0", handed_over::pipe}),
+                      caller_source_case{"process_descriptor", "/proc/self/fd/0", handed_over::pipe},
+                      caller_source_case{"doubled_slash", "//dev/stdin", handed_over::pipe}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "support/hex_bytes.h"
 #include "support/installed_tools.h"
+#include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
 #include "support/vindrel_in_scratch_folder.h"
@@ -139,6 +140,33 @@ TEST_F(target_folder, is_synced_after_the_rename)
         << log;
     const std::string after_rename = rename.suffix();
     EXPECT_TRUE(std::regex_search(after_rename, std::regex("fsync\\(" + rename[1].str() + "\\) *= 0"))) << log;
+}
+
+// A folder sync that fails after the rename cannot be undone: the old target is gone. The
+// run says so, rather than a write error that would let the user count on the old one.
+TEST_F(target_folder, failed_sync_after_the_rename_says_the_target_may_not_be_durable)
+{
+    const std::string strace = find_tool("strace");
+    if (strace.empty()) {
+        GTEST_SKIP() << "strace is not installed";
+    }
+    const std::vector<std::uint8_t> small = stream_builder().picture().slice(1, 20).bytes;
+    write_file(path("small.m2v"), small);
+    // The folder's sync is the run's only fsync; the file itself is synced with fdatasync.
+    const program_result traced =
+        run_program(strace, {"strace", "-f", "-o", "calls", "-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=1",
+                             "-E", "ASAN_OPTIONS=detect_leaks=0", vindrel_program(), "small.m2v", "folder/out.m2v"},
+                    {scratch.folder().string()});
+    if (traced.output.find("Verarbeite:") == std::string::npos) {
+        GTEST_SKIP() << "strace cannot trace here: " << traced.error_output;
+    }
+    EXPECT_EQ(traced.exit_status, 1);
+    EXPECT_TRUE(without_clearing_blanks(traced.output)
+                    .ends_with(" MB/s\nFehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft "
+                               "gespeichert!\n"))
+        << traced.output;
+    EXPECT_EQ(read_file(path("folder/out.m2v")), clean_in_chunks(small, small.size()).target);
+    EXPECT_EQ(file_names(path("folder")), std::vector<std::string>{"out.m2v"});
 }
 
 } // namespace

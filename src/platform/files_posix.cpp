@@ -95,11 +95,6 @@ file_handle open_for_reading(const std::string& name, [[maybe_unused]] std::size
     return file;
 }
 
-file_handle open_for_writing(const std::string& name)
-{
-    return retry_interrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); });
-}
-
 std::uint64_t read_position(file_handle file)
 {
     const off_t position = ::lseek(descriptor(file), 0, SEEK_CUR);

@@ -141,22 +141,16 @@ file_handle open_for_reading(const std::string& name, std::size_t)
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
 }
 
-file_handle open_for_writing(const std::string& name)
+// Windows holds no file for the run: the device is opened by its name, and no pipe waits
+// for its reader.
+file_handle open_device(file_handle, const std::string& name, bool, bool& no_reader)
 {
+    no_reader = false;
     if (const auto stream = standard_stream_named(name)) {
         return portable(open_standard_stream(*stream));
     }
     return portable(::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-file_handle create_new_file(file_handle, const std::string& name, bool& name_taken)
-{
-    // Sharing deletion lets an interruption remove the file while it is still open.
-    const HANDLE file = ::CreateFileW(wide_name(name).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    name_taken = file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS;
-    return portable(file);
 }
 
 std::uint64_t read_position(file_handle file)
@@ -199,28 +193,40 @@ bool sync_to_disk(file_handle file) { return ::FlushFileBuffers(native(file)) !=
 bool close_file(file_handle file) { return ::CloseHandle(native(file)) != 0; }
 
 // A new file takes the access rights of its folder, as one made by any other program.
-bool give_final_permissions(file_handle, file_handle, const std::string&, const file_status&) { return true; }
+bool give_final_permissions(file_handle, file_handle, file_handle) { return true; }
 
-bool may_become_target(file_handle, const std::string& name)
+target_kind check_target(file_handle folder, const std::string& name, file_handle& held)
 {
-    // A new target needs no more than its folder, and a device is written as it is.
-    if (status_of(name).type != file_type::regular) {
-        return true;
+    held = no_file;
+    // A new target needs no more than its folder, and a device is written as it is; a
+    // device may be named without a folder to open (NUL).
+    switch (status_of(name).type) {
+    case file_type::missing:
+        return folder != no_file ? target_kind::new_file : target_kind::refused;
+    case file_type::other:
+        return target_kind::device;
+    case file_type::directory:
+        return target_kind::refused;
+    case file_type::regular:
+        break;
+    }
+    if (folder == no_file) {
+        return target_kind::refused;
     }
     const std::wstring wide = wide_name(name);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return false;
+        return target_kind::refused;
     }
     // The replacement deletes the old file, which fails while another program has it
     // open without sharing deletion. An open for deletion that shares everything meets
     // the same refusal now, before the whole stream has been written for nothing.
     const HANDLE file = ::CreateFileW(wide.c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return target_kind::refused;
     }
     ::CloseHandle(file);
-    return true;
+    return target_kind::existing_file;
 }
 
 bool is_terminal(file_handle file)
@@ -242,7 +248,7 @@ bool is_terminal(file_handle file)
            device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
-bool replace_file(file_handle, const std::string& from, const std::string& to)
+bool replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
 {
     const std::wstring replaced = full_path(to);
     const std::wstring replacement = full_path(from);

@@ -22,12 +22,17 @@ unsigned little_endian_16(const std::string& bytes, std::size_t at)
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
 }
 
+bool is_known_acl(const std::string& acl)
+{
+    return acl.size() >= header_size && (acl.size() - header_size) % entry_size == 0 &&
+           little_endian_16(acl, 0) == known_version && little_endian_16(acl, 2) == 0;
+}
+
 } // namespace
 
 std::string inherited_access_acl(const std::string& folder_default, mode_t mode)
 {
-    if (folder_default.size() < header_size || (folder_default.size() - header_size) % entry_size != 0 ||
-        little_endian_16(folder_default, 0) != known_version || little_endian_16(folder_default, 2) != 0) {
+    if (!is_known_acl(folder_default)) {
         return {};
     }
     std::string acl = folder_default;
@@ -61,6 +66,21 @@ std::string inherited_access_acl(const std::string& folder_default, mode_t mode)
         limit(mask != 0 ? mask : owning_group, (mode >> 3) & 7);
     }
     return acl;
+}
+
+std::string acl_without_owning_group(const std::string& acl)
+{
+    if (!is_known_acl(acl)) {
+        return {};
+    }
+    std::string limited = acl;
+    for (std::size_t entry = header_size; entry < limited.size(); entry += entry_size) {
+        if (little_endian_16(limited, entry) == owning_group_entry) {
+            limited[entry + 2] = 0;
+            limited[entry + 3] = 0;
+        }
+    }
+    return limited;
 }
 
 } // namespace vindrel::platform

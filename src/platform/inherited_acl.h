@@ -15,4 +15,9 @@ namespace vindrel::platform {
 // is no list this program knows.
 std::string inherited_access_acl(const std::string& folder_default, mode_t mode);
 
+// The access list `acl` for a file that now belongs to another group than the one the
+// list was made for: that group gets nothing, named users and groups keep their entries.
+// Empty when `acl` is no list this program knows.
+std::string acl_without_owning_group(const std::string& acl);
+
 } // namespace vindrel::platform

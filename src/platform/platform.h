@@ -91,7 +91,8 @@ file_status status_of(file_handle file);
 std::string resolve_links(const std::string& name);
 
 // Whether `name` stands for a file the caller has opened for the program rather than for
-// a file of its own: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N.
+// a file of its own: /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N,
+// however spelt (//dev/stdin, /dev/./fd/0, or relative to the working folder).
 // Such a name gives nothing to derive a target name from.
 bool names_caller_file(const std::string& name);
 // Opens a file for reading. A file the caller opened (names_caller_file) is read through
@@ -100,9 +101,6 @@ bool names_caller_file(const std::string& name);
 // `chunk_size` bytes where the system allows it, so that its writer can fill the next
 // chunk while one is worked on.
 file_handle open_for_reading(const std::string& name, std::size_t chunk_size);
-// Opens an existing file for writing without truncating it: a device, a FIFO.
-file_handle open_for_writing(const std::string& name);
-
 // How far `file` has been read: 0 for a file just opened, 0 too for a pipe.
 std::uint64_t read_position(file_handle file);
 // Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
@@ -136,34 +134,49 @@ bool is_terminal(file_handle file);
 
 // Opens the folder that holds the file `name`; no_file when it cannot.
 file_handle open_folder_of(const std::string& name);
+
+// What the target's name leads to, as the checks before the run found it.
+enum class target_kind { refused, new_file, existing_file, device };
 // Whether `name` in `folder` may become the target, as far as can be known without
 // creating anything. The folder must take a new file of that name; an existing file must
-// be one this user may write to and rename onto, that no flag protects and that is no
-// mount point of its own (a device or a FIFO, written directly, need only be writable);
-// and a file or a FIFO that another user has planted in a sticky folder that anyone may
-// write to (such as /tmp) is refused. A write-protected file is protected from being
-// replaced too.
-bool may_become_target(file_handle folder, const std::string& name);
-// Creates a file that must not exist yet; on POSIX systems no one else may read it until
-// give_final_permissions. Sets `name_taken` when it fails because the name exists.
-file_handle create_new_file(file_handle folder, const std::string& name, bool& name_taken);
+// be one this user may write to and rename onto, that no flag protects (append-only or
+// immutable, read without opening the file) and that is no mount point of its own; a
+// device or a FIFO, written directly, need only be writable; a socket is refused; and a
+// file or a FIFO that another user has planted in a sticky folder that anyone may write
+// to (such as /tmp) is refused. A write-protected file is protected from being replaced
+// too. A file found under the name is looked at through `held`, a handle on it that stays
+// open for the run (no_file where the system has no such handles): whatever another user
+// does with the name meanwhile, the run writes to, copies from and replaces this file and
+// no other. A final symbolic link is not followed.
+target_kind check_target(file_handle folder, const std::string& name, file_handle& held);
+// Opens the device or FIFO that check_target found, by its handle, for writing. Without
+// `wait`, a FIFO that has no reader yet gives no_file with `no_reader` set; with it, the
+// open waits for the reader.
+file_handle open_device(file_handle held, const std::string& name, bool wait, bool& no_reader);
+// Creates the temporary file: a file that must not exist yet, which on POSIX systems no
+// one else may read until give_final_permissions. Sets `name_taken` when it fails because
+// the name exists. From the moment it exists, an interruption removes it, as long as the
+// name still denotes the file created here, until forget_temporary_file.
+file_handle create_temporary_file(file_handle folder, const std::string& name, bool& name_taken);
+void forget_temporary_file();
 // What `name` in `folder` is itself, a symbolic link not followed.
 file_status status_in_folder(file_handle folder, const std::string& name);
-// Gives a file made by create_new_file what the file it replaces had: the permission
-// bits, the owner and group where allowed, and the extended attributes, its access
-// control list or none among them. Privileges stay with the old content: setuid and
-// setgid bits and file capabilities are not passed on. With no file to replace
-// (`original` missing), what a plain create in the folder gives.
-bool give_final_permissions(file_handle file, file_handle folder, const std::string& original_name,
-                            const file_status& original);
-// Gives `from` the name `to`, replacing the file of that name in one step.
-bool replace_file(file_handle folder, const std::string& from, const std::string& to);
+// Gives a file made by create_temporary_file what the file it replaces, `original` as
+// held by check_target, has now: the permission bits, the owner and group where allowed,
+// and the extended attributes, its access control list or none among them. Privileges
+// stay with the old content: setuid and setgid bits and file capabilities are not passed
+// on, and the group's rights neither when the group cannot be kept. False when any of it
+// cannot be read or given: the result must not end up more open than the old file. With
+// no file to replace (no_file), what a plain create in the folder gives.
+bool give_final_permissions(file_handle file, file_handle folder, file_handle original);
+// Gives `from` the name `to`, replacing the file of that name in one step. Where files are
+// held (POSIX), only while `to` still denotes `replaced` as held by check_target, or
+// nothing at all when that is no_file for a new target: false otherwise, with both names
+// left as they are.
+bool replace_file(file_handle folder, const std::string& from, const std::string& to, file_handle replaced);
 bool remove_file(file_handle folder, const std::string& name);
 // Makes the folder's entries durable, a rename among them.
 bool sync_folder(file_handle folder);
-// The temporary file that an interruption removes: `name` in `folder`; no_file
-// registers none.
-void remove_on_interruption(file_handle folder, const std::string& name);
 
 // When `name` stands for a file the caller has opened for the program (standard output
 // or error under their names, /dev/fd/N, or the file standard output goes to), returns

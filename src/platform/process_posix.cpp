@@ -3,12 +3,15 @@
 #include "platform/platform.h"
 
 #include "platform/caller_descriptors_posix.h"
+#include "platform/posix_calls.h"
 #include "platform/posix_names.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -28,6 +31,9 @@ std::size_t interruption_text_length = 0;
 std::string temporary_name;
 std::atomic<int> temporary_folder{-1};
 std::atomic<const char*> temporary_file{nullptr};
+// Which file the temporary file is: another one that has taken its name meanwhile stays.
+std::atomic<std::uint64_t> temporary_device{0};
+std::atomic<std::uint64_t> temporary_inode{0};
 volatile std::sig_atomic_t console_line_open = 0;
 // Set once the result is in its place, and once an interruption has come after that.
 volatile std::sig_atomic_t job_done = 0;
@@ -35,6 +41,24 @@ volatile std::sig_atomic_t interrupted_when_done = 0;
 
 static_assert(std::atomic<const char*>::is_always_lock_free, "the signal handler reads this pointer");
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads this descriptor");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the signal handler reads this identity");
+
+// Removes the temporary file, provided its name still denotes the file that was created
+// under it. Makes only async-signal-safe calls.
+void remove_temporary_file()
+{
+    const char* name = temporary_file.load();
+    if (name == nullptr) {
+        return;
+    }
+    const int folder = temporary_folder.load();
+    struct stat now {};
+    if (::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(now.st_dev) == temporary_device.load() &&
+        static_cast<std::uint64_t>(now.st_ino) == temporary_inode.load()) {
+        ::unlinkat(folder, name, 0);
+    }
+}
 
 void write_fully(int descriptor, const char* text, std::size_t length)
 {
@@ -63,9 +87,7 @@ extern "C" void on_interruption(int signal_number)
         interrupted_when_done = 1;
         return;
     }
-    if (const char* name = temporary_file.load(); name != nullptr) {
-        ::unlinkat(temporary_folder.load(), name, 0);
-    }
+    remove_temporary_file();
     if (console_line_open) {
         write_fully(STDOUT_FILENO, "\n", 1);
     }
@@ -110,21 +132,64 @@ bool same_file(const struct stat& file, int descriptor)
     return ::fstat(descriptor, &other) == 0 && file.st_dev == other.st_dev && file.st_ino == other.st_ino;
 }
 
+// The name as the system reads it, for comparing it with the names of descriptors: made
+// absolute with the working folder, without repeated slashes and "." parts. A ".." part
+// stays, for the link before it may lead elsewhere; so does a name ending in "/" or
+// "/.", which only a folder can have.
+std::string plain_absolute_name(const std::string& name)
+{
+    if (name.empty() || name.ends_with('/') || name == "." || name.ends_with("/.")) {
+        return name;
+    }
+    std::string whole = name;
+    if (!name.starts_with('/')) {
+        char working_folder[PATH_MAX];
+        if (::getcwd(working_folder, sizeof working_folder) == nullptr) {
+            return name;
+        }
+        whole = std::string(working_folder) + '/' + name;
+    }
+    std::string plain;
+    for (std::size_t start = 0; start < whole.size();) {
+        const std::size_t end = std::min(whole.find('/', start), whole.size());
+        const std::string_view part(whole.data() + start, end - start);
+        if (!part.empty() && part != ".") {
+            plain += '/';
+            plain += part;
+        }
+        start = end + 1;
+    }
+    return plain;
+}
+
+// The number at the end of a descriptor's name, written as the system reads it (no
+// leading zero); -1 when it is none.
+int descriptor_number(std::string_view number)
+{
+    if (number.empty() || number.size() >= 8 || number.find_first_not_of("0123456789") != std::string_view::npos ||
+        (number.size() > 1 && number.front() == '0')) {
+        return -1;
+    }
+    return std::stoi(std::string(number));
+}
+
 // The descriptor a name stands for: the standard streams under their names in /dev, and
-// /dev/fd/N and /proc/self/fd/N. -1 for any other name.
+// /dev/fd/N and /proc/self/fd/N (also under the process's number, or the thread's own
+// folder), however spelt. -1 for any other name.
 int descriptor_named(const std::string& name)
 {
-    if (name == "/dev/stdout") {
+    const std::string plain = plain_absolute_name(name);
+    if (plain == "/dev/stdout") {
         return STDOUT_FILENO;
     }
-    if (name == "/dev/stderr") {
+    if (plain == "/dev/stderr") {
         return STDERR_FILENO;
     }
-    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
-        const std::string_view number = std::string_view(name).substr(std::min(name.size(), folder.size()));
-        if (name.starts_with(folder) && !number.empty() && number.size() < 8 &&
-            number.find_first_not_of("0123456789") == std::string_view::npos) {
-            return std::stoi(std::string(number));
+    const std::string own_number = std::to_string(::getpid());
+    for (const std::string& folder : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                      std::string("/proc/thread-self/fd/"), "/proc/" + own_number + "/fd/"}) {
+        if (plain.starts_with(folder)) {
+            return descriptor_number(std::string_view(plain).substr(folder.size()));
         }
     }
     return -1;
@@ -199,21 +264,41 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[]) { return
 
 int caller_source_descriptor(const std::string& name)
 {
-    return name == "/dev/stdin" ? STDIN_FILENO : descriptor_named(name);
+    return plain_absolute_name(name) == "/dev/stdin" ? STDIN_FILENO : descriptor_named(name);
 }
 
 bool names_caller_file(const std::string& name) { return caller_source_descriptor(name) != -1; }
 
-void remove_on_interruption(file_handle folder, const std::string& name)
+file_handle create_temporary_file(file_handle folder, const std::string& name, bool& name_taken)
 {
-    temporary_file.store(nullptr);
+    // Held back from the create to the note of what was created, an interruption finds
+    // either no file or one it knows.
+    const sigset_t held = interruption_signals();
+    sigset_t previous;
+    ::sigprocmask(SIG_BLOCK, &held, &previous);
+    forget_temporary_file();
     // The name within the folder, which stays valid when the folder is renamed.
     temporary_name = name_in_folder(name);
-    temporary_folder.store(static_cast<int>(folder));
-    if (folder != no_file && !temporary_name.empty()) {
+    int file = ::openat(descriptor(folder), temporary_name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    name_taken = file == -1 && errno == EEXIST;
+    struct stat created {};
+    if (file != -1 && ::fstat(file, &created) != 0) {
+        ::unlinkat(descriptor(folder), temporary_name.c_str(), 0);
+        ::close(file);
+        file = -1;
+    }
+    if (file != -1) {
+        temporary_folder.store(descriptor(folder));
+        temporary_device.store(static_cast<std::uint64_t>(created.st_dev));
+        temporary_inode.store(static_cast<std::uint64_t>(created.st_ino));
         temporary_file.store(temporary_name.c_str());
     }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    return file;
 }
+
+void forget_temporary_file() { temporary_file.store(nullptr); }
 
 void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
 
@@ -226,8 +311,8 @@ void end_for_lack_of_memory(const char* message)
     const sigset_t held = interruption_signals();
     ::sigprocmask(SIG_BLOCK, &held, nullptr);
     std::fflush(stdout);
-    if (const char* name = temporary_file.load(); name != nullptr && !job_done) {
-        ::unlinkat(temporary_folder.load(), name, 0);
+    if (!job_done) {
+        remove_temporary_file();
     }
     if (console_line_open) {
         write_fully(STDOUT_FILENO, "\n", 1);

@@ -179,14 +179,24 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[])
     return arguments;
 }
 
-void remove_on_interruption(file_handle, const std::string& name)
+file_handle create_temporary_file(file_handle, const std::string& name, bool& name_taken)
 {
+    // Named before the file exists, so that no moment passes in which an interruption
+    // would leave it behind.
     temporary_file.store(nullptr);
     temporary_name = wide_name(name);
-    if (!temporary_name.empty()) {
-        temporary_file.store(temporary_name.c_str());
+    temporary_file.store(temporary_name.c_str());
+    // Sharing deletion lets an interruption remove the file while it is still open.
+    const HANDLE file = ::CreateFileW(temporary_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    name_taken = file == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_FILE_EXISTS;
+    if (file == INVALID_HANDLE_VALUE) {
+        forget_temporary_file();
     }
+    return reinterpret_cast<file_handle>(file);
 }
+
+void forget_temporary_file() { temporary_file.store(nullptr); }
 
 void note_console_line_open(bool open) { console_line_open.store(open); }
 

@@ -1,5 +1,6 @@
-// The target's folder on POSIX systems: the temporary file is created, checked, renamed,
-// removed and synced through a descriptor of the folder, by its name in the folder alone.
+// The target's folder on POSIX systems: the target is checked and held, and the temporary
+// file checked, renamed, removed and synced, through a descriptor of the folder, by the
+// name in the folder alone.
 
 #include "platform/inherited_acl.h"
 #include "platform/platform.h"
@@ -8,9 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -24,8 +24,9 @@ constexpr const char* default_acl = "system.posix_acl_default";
 // The privileges an executable file gives whoever runs it; they belong to the old content.
 constexpr const char* capabilities = "security.capability";
 
-// A descriptor that only names a file (O_PATH) takes no attribute calls of its own; the
-// system's name for it does.
+// The system's name for a descriptor, which leads to the very file it has open. A
+// descriptor that only names a file (O_PATH) takes no attribute, access or open calls of
+// its own; this name does.
 std::string name_of_descriptor(int file) { return "/proc/self/fd/" + std::to_string(file); }
 
 ssize_t list_attributes(int file, char* names, std::size_t size)
@@ -40,39 +41,86 @@ ssize_t get_attribute(int file, const char* name, void* value, std::size_t size)
     return length == -1 && errno == EBADF ? ::getxattr(name_of_descriptor(file).c_str(), name, value, size) : length;
 }
 
-// The value of an extended attribute; false when the file has none of that name.
+// The value of an extended attribute; false when the file has none of that name
+// (ENODATA) or it cannot be read.
 bool read_attribute(int file, const char* name, std::string& value)
 {
-    const ssize_t size = get_attribute(file, name, nullptr, 0);
-    if (size < 0) {
-        return false;
-    }
-    value.assign(static_cast<std::size_t>(size), '\0');
-    return get_attribute(file, name, value.data(), value.size()) == size;
-}
-
-// Copies every extended attribute of `from` that `file` may take but its privileges; the
-// access control list is among them, and a file that had none gets none, whatever the
-// folder gave the new one. What cannot be copied (a security label without the right to
-// set it) is left out, as the system's own copying tools do.
-void copy_extended_attributes(int from, int file)
-{
-    bool has_access_acl = false;
-    const ssize_t names_size = list_attributes(from, nullptr, 0);
-    std::string names(static_cast<std::size_t>(std::max<ssize_t>(names_size, 0)), '\0');
-    if (names_size > 0 && list_attributes(from, names.data(), names.size()) == names_size) {
-        for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
-            const std::string attribute = names.c_str() + start;
-            std::string value;
-            if (attribute != capabilities && read_attribute(from, attribute.c_str(), value)) {
-                has_access_acl = has_access_acl || attribute == access_acl;
-                ::fsetxattr(file, attribute.c_str(), value.data(), value.size(), 0);
-            }
+    // The value may grow between asking its size and reading it (ERANGE).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = get_attribute(file, name, nullptr, 0);
+        if (size < 0) {
+            return false;
+        }
+        value.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t read = get_attribute(file, name, value.data(), value.size());
+        if (read >= 0) {
+            value.resize(static_cast<std::size_t>(read));
+            return true;
+        }
+        if (errno != ERANGE) {
+            return false;
         }
     }
-    if (!has_access_acl) {
-        ::fremovexattr(file, access_acl);
+    return false;
+}
+
+// The names of the file's extended attributes, each ended by a zero byte; false when
+// they cannot be listed. A file system without them lists none.
+bool attribute_names(int file, std::string& names)
+{
+    const ssize_t size = list_attributes(file, nullptr, 0);
+    if (size < 0) {
+        names.clear();
+        return errno == ENOTSUP;
     }
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t listed = size > 0 ? list_attributes(file, names.data(), names.size()) : 0;
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(listed, 0)));
+    return listed >= 0;
+}
+
+// Copies every extended attribute of `from` to `file` but its privileges; the access
+// control list is among them, and a file that had none gets none, whatever the folder
+// gave the new one. Where the file is not to keep its group, the list gives the group it
+// now has nothing. False when anything cannot be read or given: the new file would lose
+// a restriction the old one had, or a mark someone relies on.
+bool copy_extended_attributes(int from, int file, bool group_kept)
+{
+    std::string names;
+    if (!attribute_names(from, names)) {
+        return false;
+    }
+    bool has_access_acl = false;
+    for (std::size_t start = 0; start < names.size(); start = names.find('\0', start) + 1) {
+        const std::string attribute = names.c_str() + start;
+        std::string value;
+        if (attribute == capabilities) {
+            continue;
+        }
+        if (!read_attribute(from, attribute.c_str(), value)) {
+            if (errno == ENODATA) {
+                continue; // removed since it was listed
+            }
+            return false;
+        }
+        if (attribute == access_acl) {
+            has_access_acl = true;
+            value = group_kept ? value : acl_without_owning_group(value);
+            if (value.empty()) {
+                return false;
+            }
+        }
+        // A value the new file has already (a security label the folder gave it) needs
+        // no right to set it.
+        std::string present;
+        if (read_attribute(file, attribute.c_str(), present) && present == value) {
+            continue;
+        }
+        if (::fsetxattr(file, attribute.c_str(), value.data(), value.size(), 0) != 0) {
+            return false;
+        }
+    }
+    return has_access_acl || ::fremovexattr(file, access_acl) == 0 || errno == ENODATA || errno == ENOTSUP;
 }
 
 mode_t process_umask()
@@ -92,20 +140,25 @@ bool give_permissions_of_a_plain_create(int file, int folder)
     std::string folder_default;
     if (read_attribute(folder, default_acl, folder_default)) {
         const std::string inherited = inherited_access_acl(folder_default, plain_mode);
-        if (!inherited.empty()) {
-            return ::fsetxattr(file, access_acl, inherited.data(), inherited.size(), 0) == 0;
-        }
+        return !inherited.empty() && ::fsetxattr(file, access_acl, inherited.data(), inherited.size(), 0) == 0;
     }
-    ::fremovexattr(file, access_acl);
-    return ::fchmod(file, plain_mode & ~process_umask()) == 0;
+    if (errno != ENODATA && errno != ENOTSUP) {
+        return false;
+    }
+    return (::fremovexattr(file, access_acl) == 0 || errno == ENODATA || errno == ENOTSUP) &&
+           ::fchmod(file, plain_mode & ~process_umask()) == 0;
 }
 
 // Whether a flag of the file forbids replacing it or adding to its folder: append-only
-// or immutable. A descriptor or a file system that shows no flags has none.
+// or immutable. Read without opening the file, so that a file or folder this user may
+// write to but not read shows its flags too; one whose flags cannot be read counts as
+// protected.
 bool protected_by_flags(int file)
 {
-    int flags = 0;
-    return ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    constexpr std::uint64_t protecting = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx status {};
+    return ::statx(file, "", AT_EMPTY_PATH, 0, &status) != 0 ||
+           (status.stx_attributes & status.stx_attributes_mask & protecting) != 0;
 }
 
 // Whether the folder takes a new file called `name`: this user may write to it, no flag
@@ -117,20 +170,57 @@ bool takes_new_file(int folder, const std::string& name)
            (longest_name <= 0 || name.size() <= static_cast<std::size_t>(longest_name));
 }
 
-// Whether `name` in `folder` is a mount point: a file mounted over another one cannot be
-// renamed onto.
-bool is_mount_point(int folder, const std::string& name)
+// Whether `file` is a mount point of its own in `folder`: a file mounted over another
+// one cannot be renamed onto.
+bool is_mount_point(int folder, int file)
 {
-    struct statx file {};
+    struct statx mounted {};
     struct statx holder {};
-    if (::statx(folder, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file) != 0 ||
+    if (::statx(file, "", AT_EMPTY_PATH, STATX_MNT_ID, &mounted) != 0 ||
         ::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &holder) != 0) {
-        return false;
+        return true;
     }
-    if ((file.stx_mask & holder.stx_mask & STATX_MNT_ID) != 0) {
-        return file.stx_mnt_id != holder.stx_mnt_id;
+    if ((mounted.stx_mask & holder.stx_mask & STATX_MNT_ID) != 0) {
+        return mounted.stx_mnt_id != holder.stx_mnt_id;
     }
-    return file.stx_dev_major != holder.stx_dev_major || file.stx_dev_minor != holder.stx_dev_minor;
+    return mounted.stx_dev_major != holder.stx_dev_major || mounted.stx_dev_minor != holder.stx_dev_minor;
+}
+
+// What the file found under the target's name, held in `file`, may be: see check_target.
+target_kind examine_existing(int folder, const struct stat& folder_status, const std::string& name, int file)
+{
+    struct stat info {};
+    if (::fstat(file, &info) != 0 || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return target_kind::refused;
+    }
+    const uid_t user = ::geteuid();
+    // The rule the system applies to links, and to files it is asked to create, in a
+    // sticky folder that anyone may write to: a file or a FIFO that neither the folder's
+    // owner nor this user owns may have been planted there to catch the stream or to
+    // keep control of the result.
+    const bool planted = (S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode)) &&
+                         (folder_status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
+                         info.st_uid != folder_status.st_uid && info.st_uid != user;
+    if (planted) {
+        return target_kind::refused;
+    }
+    // A device or a FIFO is written directly; its open for writing tells whether it may be.
+    if (!S_ISREG(info.st_mode)) {
+        return target_kind::device;
+    }
+    // In a sticky folder only the file's owner, the folder's owner and root may rename onto it.
+    const bool may_rename_onto = (folder_status.st_mode & S_ISVTX) == 0 || user == 0 || info.st_uid == user ||
+                                 folder_status.st_uid == user;
+    const bool may_write = ::faccessat(AT_FDCWD, name_of_descriptor(file).c_str(), W_OK, AT_EACCESS) == 0;
+    return may_write && may_rename_onto && !protected_by_flags(file) && !is_mount_point(folder, file) &&
+                   takes_new_file(folder, name)
+               ? target_kind::existing_file
+               : target_kind::refused;
+}
+
+bool same_file(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 } // namespace
@@ -145,52 +235,44 @@ file_handle open_folder_of(const std::string& name)
     return handle != -1 || errno != EACCES ? handle : ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-bool may_become_target(file_handle folder_handle, const std::string& whole_name)
+target_kind check_target(file_handle folder_handle, const std::string& whole_name, file_handle& held)
 {
+    held = no_file;
     const int folder = descriptor(folder_handle);
     const std::string name = name_in_folder(whole_name);
     struct stat folder_status {};
-    if (name.empty() || name == "." || name == ".." || ::fstat(folder, &folder_status) != 0) {
-        return false;
+    if (folder == -1 || name.empty() || name == "." || name == ".." || ::fstat(folder, &folder_status) != 0) {
+        return target_kind::refused;
     }
-    struct stat file {};
-    if (::fstatat(folder, name.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT && takes_new_file(folder, name);
+    // Only a handle that names the file: it needs no right to the file, opens a FIFO
+    // without waiting and a device without its side effects.
+    const int file = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file == -1) {
+        return errno == ENOENT && takes_new_file(folder, name) ? target_kind::new_file : target_kind::refused;
     }
-    const uid_t user = ::geteuid();
-    // The rule the system applies to links, and to files it is asked to create, in a
-    // sticky folder that anyone may write to: a file or a FIFO that neither the folder's
-    // owner nor this user owns may have been planted there to catch the stream or to
-    // keep control of the result.
-    const bool planted = (S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode)) &&
-                         (folder_status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-                         file.st_uid != folder_status.st_uid && file.st_uid != user;
-    if (S_ISLNK(file.st_mode) || planted || ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
+    const target_kind kind = examine_existing(folder, folder_status, name, file);
+    if (kind == target_kind::refused) {
+        ::close(file);
+    } else {
+        held = file;
     }
-    if (!S_ISREG(file.st_mode)) {
-        return true; // written directly, as a device or a FIFO
-    }
-    // In a sticky folder only the file's owner, the folder's owner and root may rename onto it.
-    if ((folder_status.st_mode & S_ISVTX) != 0 && user != 0 && file.st_uid != user && folder_status.st_uid != user) {
-        return false;
-    }
-    const int existing =
-        ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    const bool file_protected = existing != -1 && protected_by_flags(existing);
-    if (existing != -1) {
-        ::close(existing);
-    }
-    return !file_protected && takes_new_file(folder, name) && !is_mount_point(folder, name);
+    return kind;
 }
 
-file_handle create_new_file(file_handle folder, const std::string& name, bool& name_taken)
+file_handle open_device(file_handle held, const std::string&, bool wait, bool& no_reader)
 {
+    // Opened through its handle, not by its name: the file that was checked, wherever
+    // another user has moved it and whatever stands under its name now.
+    const std::string same_file = name_of_descriptor(descriptor(held));
     const int file = retry_interrupted([&] {
-        return ::openat(descriptor(folder), name_in_folder(name).c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return ::open(same_file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (wait ? 0 : O_NONBLOCK));
     });
-    name_taken = file == -1 && errno == EEXIST;
+    struct stat info {};
+    no_reader = file == -1 && !wait && errno == ENXIO && ::fstat(descriptor(held), &info) == 0 &&
+                S_ISFIFO(info.st_mode);
+    if (file != -1 && !wait) {
+        ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    }
     return file;
 }
 
@@ -207,34 +289,62 @@ file_status status_in_folder(file_handle folder, const std::string& name)
     return status;
 }
 
-bool give_final_permissions(file_handle target, file_handle folder, const std::string& original_name,
-                            const file_status& original)
+bool give_final_permissions(file_handle target, file_handle folder, file_handle original)
 {
     const int file = descriptor(target);
-    if (original.type != file_type::regular) {
+    if (original == no_file) {
         return give_permissions_of_a_plain_create(file, descriptor(folder));
+    }
+    // What the old file has now, read through the handle held since the checks.
+    struct stat old {};
+    if (::fstat(descriptor(original), &old) != 0) {
+        return false;
     }
     // Only root may give a file away; everyone else keeps it as their own, and keeps at
     // least its group when they belong to it.
-    if (::fchown(file, original.owner, original.group) != 0) {
-        [[maybe_unused]] const int ignored = ::fchown(file, static_cast<uid_t>(-1), original.group);
+    if (::fchown(file, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] const int ignored = ::fchown(file, static_cast<uid_t>(-1), old.st_gid);
     }
-    // New content written into a file loses these bits as well.
-    if (::fchmod(file, original.permissions & ~static_cast<std::uint32_t>(S_ISUID | S_ISGID)) != 0) {
+    struct stat now {};
+    if (::fstat(file, &now) != 0) {
         return false;
     }
-    const int from = ::openat(descriptor(folder), name_in_folder(original_name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (from != -1) {
-        copy_extended_attributes(from, file);
-        ::close(from);
+    // A group the file cannot keep (a setgid folder's, or one this user is not in) must
+    // not get the rights meant for the old one.
+    const bool group_kept = now.st_gid == old.st_gid;
+    // New content written into a file loses the setuid and setgid bits as well.
+    mode_t mode = old.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    if (!group_kept) {
+        mode &= ~static_cast<mode_t>(S_IRWXG);
     }
-    return true;
+    return ::fchmod(file, mode) == 0 && copy_extended_attributes(descriptor(original), file, group_kept);
 }
 
-bool replace_file(file_handle folder, const std::string& from, const std::string& to)
+bool replace_file(file_handle folder_handle, const std::string& from, const std::string& to, file_handle replaced)
 {
-    return ::renameat(descriptor(folder), name_in_folder(from).c_str(), descriptor(folder),
-                      name_in_folder(to).c_str()) == 0;
+    const int folder = descriptor(folder_handle);
+    const std::string source = name_in_folder(from);
+    const std::string target = name_in_folder(to);
+    struct stat now {};
+    if (replaced == no_file) {
+        // A name that was free must still be: a file another user has put there meanwhile stays.
+        if (::renameat2(folder, source.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        // A file system that cannot refuse to replace is looked at first.
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+            return false;
+        }
+    } else {
+        // The name must still lead to the file that was checked and whose rights were copied.
+        struct stat checked {};
+        if (::fstat(descriptor(replaced), &checked) != 0 ||
+            ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(checked, now)) {
+            return false;
+        }
+    }
+    return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
 }
 
 bool remove_file(file_handle folder, const std::string& name)

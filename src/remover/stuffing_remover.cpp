@@ -24,6 +24,8 @@ constexpr std::uint8_t pack_header_value = 0xBA;
 
 constexpr const char* target_open_error = "Fehler: Fehler beim Öffnen der Zieldatei!";
 constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zieldatei!";
+constexpr const char* target_not_durable_error =
+    "Fehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft gespeichert!";
 
 } // namespace
 
@@ -39,13 +41,18 @@ void stuffing_remover::run()
 {
     announce();
     open_source();
+    // Everything about the target is settled before the first source byte, the temporary
+    // file created: a stream that cannot be read twice is never read for a target that
+    // cannot be written.
     if (write_target) {
         check_target();
+        open_target();
     }
     read_chunk();
     check_source_kind();
-    if (write_target) {
-        open_target();
+    // Only a FIFO without a reader so far is left: it is waited for as late as this.
+    if (write_target && !target.wait_for_reader()) {
+        fail(target_open_error);
     }
     set_up_console_number_style(std::cout);
     // Noted first: an interruption may come while the line is being written.
@@ -116,12 +123,13 @@ void stuffing_remover::check_source_kind()
         return;
     }
     source.close();
+    // The temporary file made before the first read goes again.
     if (program_stream) {
-        throw fatal_error("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"
-                          "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                          "tools/clean_recording.sh.");
+        fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"
+             "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+             "tools/clean_recording.sh.");
     }
-    throw fatal_error("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
+    fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
 }
 
 bool stuffing_remover::skip_leading_zeros()
@@ -165,17 +173,8 @@ void stuffing_remover::check_target()
     }
     // A symbolic link stays a link: the file it points to receives the result.
     const std::string final_name = platform::resolve_links(target_name);
-    existing_target = platform::status_of(final_name);
-    if (final_name.empty() || existing_target.type == platform::file_type::directory ||
-        !target.prepare(final_name, existing_target)) {
+    if (final_name.empty() || !target.prepare(final_name)) {
         throw fatal_error(target_open_error);
-    }
-    // Asked before the source is read, so that a no leaves a pipe's stream to its next
-    // reader. Named: with several files dropped at once, the question must say which one
-    // it means.
-    if (ask_before_replacing && existing_target.type == platform::file_type::regular &&
-        !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
-        throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
 }
 
@@ -183,9 +182,9 @@ void stuffing_remover::open_target()
 {
     if (caller_target != platform::no_file) {
         target.adopt(caller_target);
-    } else if (existing_target.type == platform::file_type::other) {
+    } else if (target.kind() == platform::target_kind::device) {
         // A device or a FIFO has no content to keep and cannot be replaced.
-        if (!target.open_directly(target_name)) {
+        if (!target.open_directly()) {
             throw fatal_error(target_open_error);
         }
     } else {
@@ -200,6 +199,13 @@ void stuffing_remover::open_target()
 
 void stuffing_remover::open_target_by_name()
 {
+    // Asked before the source is read, so that a no leaves a pipe's stream to its next
+    // reader. Named: with several files dropped at once, the question must say which one
+    // it means.
+    if (ask_before_replacing && target.kind() == platform::target_kind::existing_file &&
+        !ask_yes_no((std::string(target_name) + " gibt es schon. Überschreiben? (j/N) ").c_str())) {
+        throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
+    }
     if (!target.create_replacement()) {
         throw fatal_error(target_open_error);
     }
@@ -287,8 +293,16 @@ void stuffing_remover::write_cleaned(transport::cleaned_output& cleaned)
 void stuffing_remover::close_files()
 {
     // A failed close may be the first sign of a failed write.
-    if (write_target && !target.commit()) {
-        fail(target_write_error);
+    if (write_target) {
+        switch (target.commit()) {
+        case target_file::commit_result::done:
+            break;
+        case target_file::commit_result::failed:
+            fail(target_write_error);
+        case target_file::commit_result::not_durable:
+            // The old target is gone: saying the write failed would let the user count on it.
+            fail(target_not_durable_error);
+        }
     }
     source.close();
     // A target written under a temporary name was put in its place by the commit; one

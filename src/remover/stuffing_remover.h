@@ -83,8 +83,6 @@ private:
     // Zero bytes in front of the sequence header that filled whole chunks: they are
     // no longer in `buffer` and go to the target first.
     std::uint64_t leading_zeros = 0;
-    // What the target's name finally denotes, as found before the source was read.
-    platform::file_status existing_target;
 };
 
 } // namespace vindrel

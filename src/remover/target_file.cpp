@@ -4,18 +4,13 @@
 
 namespace vindrel {
 
-bool target_file::prepare(const std::string& final_name, const platform::file_status& existing)
+bool target_file::prepare(const std::string& final_name)
 {
     close_folder();
     folder = platform::open_folder_of(final_name);
     this->final_name = final_name;
-    replaced = existing;
-    if (folder == platform::no_file) {
-        // A device may be named without a folder to open (NUL on Windows); it is written
-        // directly, and its own open tells whether it can be.
-        return existing.type == platform::file_type::other;
-    }
-    return platform::may_become_target(folder, final_name);
+    found = platform::check_target(folder, final_name, held);
+    return found != platform::target_kind::refused;
 }
 
 bool target_file::create_replacement()
@@ -25,13 +20,9 @@ bool target_file::create_replacement()
     bool name_taken = true;
     for (int attempt = 0; attempt < most_tries && name_taken; ++attempt) {
         temporary = temporary_name_for(final_name);
-        // Registered before it exists, so that no moment passes in which an
-        // interruption would leave the file behind.
-        platform::remove_on_interruption(folder, temporary);
-        file = platform::create_new_file(folder, temporary, name_taken);
+        file = platform::create_temporary_file(folder, temporary, name_taken);
     }
     if (file == platform::no_file) {
-        platform::remove_on_interruption(platform::no_file, "");
         temporary.clear();
         return false;
     }
@@ -39,9 +30,19 @@ bool target_file::create_replacement()
     return true;
 }
 
-bool target_file::open_directly(const std::string& name)
+bool target_file::open_directly()
 {
-    file = platform::open_for_writing(name);
+    file = platform::open_device(held, final_name, false, awaiting_reader);
+    return file != platform::no_file || awaiting_reader;
+}
+
+bool target_file::wait_for_reader()
+{
+    if (awaiting_reader) {
+        bool no_reader = false;
+        file = platform::open_device(held, final_name, true, no_reader);
+        awaiting_reader = false;
+    }
     return file != platform::no_file;
 }
 
@@ -86,31 +87,31 @@ bool target_file::flush()
     return !failed;
 }
 
-bool target_file::commit()
+target_file::commit_result target_file::commit()
 {
     bool done = flush();
     if (!temporary.empty()) {
-        done = done && platform::give_final_permissions(file, folder, final_name, replaced) &&
-               platform::sync_to_disk(file);
+        done = done && platform::give_final_permissions(file, folder, held) && platform::sync_to_disk(file);
     }
     done = close() && done;
     if (temporary.empty()) {
-        return done;
+        return done ? commit_result::done : commit_result::failed;
     }
     // Whatever stands under the temporary name now takes the target's place: it must be
-    // the file just written, not one put there meanwhile.
+    // the file just written, not one put there meanwhile. The replacement itself makes
+    // sure that it replaces the file prepared, or nothing.
     done = done && platform::status_in_folder(folder, temporary).identity == written &&
-           platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name); });
+           platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name, held); });
     if (!done) {
         remove_temporary();
-        return false;
+        return commit_result::failed;
     }
-    platform::remove_on_interruption(platform::no_file, "");
+    platform::forget_temporary_file();
     temporary.clear();
     // Only a synced folder keeps the new name through a power cut.
     const bool synced = platform::sync_folder(folder);
     close_folder();
-    return synced;
+    return synced ? commit_result::done : commit_result::not_durable;
 }
 
 void target_file::abandon()
@@ -129,15 +130,17 @@ void target_file::remove_temporary()
     if (platform::status_in_folder(folder, temporary).identity == written) {
         platform::remove_file(folder, temporary);
     }
-    platform::remove_on_interruption(platform::no_file, "");
+    platform::forget_temporary_file();
     temporary.clear();
 }
 
 void target_file::close_folder()
 {
-    if (folder != platform::no_file) {
-        platform::close_file(folder);
-        folder = platform::no_file;
+    for (platform::file_handle* handle : {&held, &folder}) {
+        if (*handle != platform::no_file) {
+            platform::close_file(*handle);
+            *handle = platform::no_file;
+        }
     }
 }
 

@@ -27,16 +27,21 @@ public:
     ~target_file() { abandon(); }
 
     // Opens the folder of `final_name` and checks all that can be known about the target
-    // before it is created: false when it cannot become the target. `existing` is the
-    // file it replaces, missing for a new one. Done before the source is read, so that a
-    // refusal loses none of a stream that cannot be read twice.
-    bool prepare(const std::string& final_name, const platform::file_status& existing);
+    // before it is created: false when it cannot become the target. A file found under
+    // the name is held from here on; the run writes to it, or copies its rights and
+    // replaces it, and no other file that takes its name meanwhile. Done before the
+    // source is read, so that a refusal loses none of a stream that cannot be read twice.
+    bool prepare(const std::string& final_name);
+    // What prepare found under the name.
+    platform::target_kind kind() const { return found; }
     // Creates the temporary file beside the prepared target, which it replaces on commit.
     // Only then does it get the permissions of the file it replaces (or those of a new
     // file): no one else can read the result before it is complete.
     bool create_replacement();
-    // Opens an existing file that is no regular file, such as a device or a FIFO.
-    bool open_directly(const std::string& name);
+    // Opens the device or FIFO that prepare found, without waiting for a FIFO's reader.
+    bool open_directly();
+    // Waits for the reader of a FIFO that had none at open_directly, on that FIFO.
+    bool wait_for_reader();
     // Writes through a file the caller has opened.
     void adopt(platform::file_handle file);
 
@@ -47,11 +52,14 @@ public:
     bool write(const std::uint8_t* data, std::size_t length);
     // Writes everything queued. Returns false if a write has failed.
     bool flush();
+    enum class commit_result { done, failed, not_durable };
     // Finishes the target: writes what is queued and closes it; a temporary file is
-    // made durable first and then takes the target's name, provided that name still
-    // denotes the file written; the folder is synced after. Returns false on failure,
-    // and the temporary file is gone, unless another file has taken its name.
-    bool commit();
+    // made durable first and then takes the target's name, provided that the temporary
+    // name still denotes the file written and the target's name the file prepared (or
+    // nothing); the folder is synced after. On failure the temporary file is gone, unless
+    // another file has taken its name, and the target's name is untouched. `not_durable`:
+    // the target is in its place, but its folder could not be synced.
+    commit_result commit();
     // For a job that has failed: closes without writing what is queued and removes the
     // temporary file. The target's name is never touched.
     void abandon();
@@ -60,6 +68,7 @@ private:
     bool close();
     // Removes the temporary file unless another file stands under its name by now.
     void remove_temporary();
+    // Closes the folder and the file held since prepare.
     void close_folder();
 
     platform::file_handle file = platform::no_file;
@@ -67,7 +76,10 @@ private:
     std::string temporary;
     platform::file_identity written;
     std::string final_name;
-    platform::file_status replaced;
+    platform::target_kind found = platform::target_kind::refused;
+    platform::file_handle held = platform::no_file;
+    // A FIFO that had no reader when it was opened.
+    bool awaiting_reader = false;
     bool failed = false;
     std::size_t queued = 0;
     std::array<platform::io_range, 64> ranges{};

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -113,6 +114,14 @@ child_process::child_process(const std::string& path, const std::vector<std::str
         if (options.address_space_limit != 0) {
             const rlimit limit{options.address_space_limit, options.address_space_limit};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.descriptor_limit != 0) {
+            const rlimit limit{options.descriptor_limit, options.descriptor_limit};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (options.user != -1 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.user)) != 0 ||
+                                   setuid(static_cast<uid_t>(options.user)) != 0)) {
+            _exit(126);
         }
         alarm(120);
         if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {

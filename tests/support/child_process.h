@@ -36,6 +36,11 @@ struct child_options {
     bool close_error = false;
     // The reader of standard output goes away before the child writes anything.
     bool output_reader_gone = false;
+    // When not 0, the child can have no more than this many descriptors open.
+    unsigned long long descriptor_limit = 0;
+    // When not -1, the child runs as this user, with the group of the same number and no
+    // other groups (the test runs as root).
+    long user = -1;
     mode_t umask = 022;
     // The child asks to be traced by the test (ptrace) and stops at its exec.
     bool traced = false;

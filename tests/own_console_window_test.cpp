@@ -2,7 +2,8 @@
 // console window of its own that closes the moment it ends. There it asks before it
 // replaces an existing target and waits for a key at the very end, so that the report
 // or the error can be read. Under wine a program started in a terminal of its own gets
-// such a console once its window is shown; the test drives it as the user at that window.
+// such a console once its window is shown; a stand-in for Explorer starts it there, and
+// the test drives it as the user at that window.
 
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 
 namespace vindrel::testing {
 namespace {
@@ -44,7 +46,7 @@ protected:
     {
         std::vector<std::string> command{windows_executable()};
         command.insert(command.end(), dropped_files.begin(), dropped_files.end());
-        return start_in_wine_console(command, scratch.folder().string());
+        return start_in_wine_console(command, scratch.folder().string(), starter::explorer);
     }
 
     // Checks that the window stays open at the key prompt, then presses a key and
@@ -251,6 +253,108 @@ TEST_F(own_console_window, ctrl_c_at_the_question_is_shown_until_a_key_is_presse
     EXPECT_EQ(after_question, visible_text(question + "\nFehler: Abgebrochen!\n" + key_prompt));
     EXPECT_EQ(read_file(path("film.CLEANED.m2v")), old_target);
     EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"film.CLEANED.m2v", "film.m2v"}));
+}
+
+// A double click without files shows the usage text and how to give it files.
+TEST_F(own_console_window, a_double_click_without_files_tells_how_to_drop_them)
+{
+    terminal_session window = start({});
+    EXPECT_EQ(close_window(window), 1);
+    const std::string shown = window.shown();
+    EXPECT_TRUE(shown.ends_with(visible_text("  -a         = nur Analyse (keine Zieldatei schreiben)\n\n"
+                                             "Zum Bereinigen die Dateien im Explorer auf vindrel.exe ziehen und dort "
+                                             "loslassen.\n" +
+                                             key_prompt)))
+        << shown;
+}
+
+// Keys pressed while the program was busy were meant for something else, not for a
+// question that was not there yet: a second "j" typed with the first answer, while the
+// first file is cleaned, must not replace the second file's target.
+TEST_F(own_console_window, keys_typed_ahead_do_not_answer_the_question)
+{
+    const std::string first = "eins.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    const std::string second = "zwei.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    for (const char* name : {"eins", "zwei"}) {
+        write_file(path(std::string(name) + ".m2v"), source);
+        write_file(path(std::string(name) + ".CLEANED.m2v"), old_target);
+    }
+    terminal_session window = start({"eins.m2v", "zwei.m2v"});
+    ASSERT_TRUE(window.wait_for_text(first)) << window.shown();
+    window.type("j\rj\r");
+    ASSERT_TRUE(window.wait_for_text(second)) << window.shown();
+    EXPECT_FALSE(window.ends_within(2s)) << "the question must wait for its own answer:\n" << window.shown();
+    EXPECT_EQ(read_file(path("zwei.CLEANED.m2v")), old_target);
+    window.type("\r");
+    EXPECT_EQ(close_window(window), 1);
+    EXPECT_EQ(read_file(path("eins.CLEANED.m2v")), cleaned);
+    EXPECT_EQ(read_file(path("zwei.CLEANED.m2v")), old_target);
+}
+
+// Ctrl-Z, the end of input, declines the one file it answers, with the message on a line
+// of its own; the next question waits for its own answer.
+TEST_F(own_console_window, ctrl_z_declines_only_the_file_it_answers)
+{
+    const std::string first = "eins.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    const std::string second = "zwei.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    for (const char* name : {"eins", "zwei"}) {
+        write_file(path(std::string(name) + ".m2v"), source);
+        write_file(path(std::string(name) + ".CLEANED.m2v"), old_target);
+    }
+    terminal_session window = start({"eins.m2v", "zwei.m2v"});
+    ASSERT_TRUE(window.wait_for_text(first)) << window.shown();
+    window.type("\x1a\r");
+    ASSERT_TRUE(window.wait_for_text(second)) << window.shown();
+    EXPECT_FALSE(window.ends_within(2s)) << "the second question must wait for its own answer:\n" << window.shown();
+    window.type("j\r");
+    EXPECT_EQ(close_window(window), 1);
+
+    // The console echoes Ctrl-Z as "^Z".
+    const std::string shown = window.shown();
+    const std::string after_question = shown.substr(shown.find(visible_text(first)));
+    EXPECT_TRUE(after_question.starts_with(visible_text(first + "^Z\nFehler: Zieldatei wird nicht überschrieben!\n\n"
+                                                                "Verarbeite: zwei.m2v\n")))
+        << shown;
+    EXPECT_TRUE(shown.ends_with(visible_text("1 von 2 Dateien bereinigt.\n" + key_prompt))) << shown;
+    EXPECT_EQ(read_file(path("eins.CLEANED.m2v")), old_target);
+    EXPECT_EQ(read_file(path("zwei.CLEANED.m2v")), cleaned);
+    // The message starts a line of its own, after nothing but the console's cursor codes.
+    EXPECT_TRUE(std::regex_search(window.written(),
+                                  std::regex("\\^Z\r?\n(\x1b\\[[?0-9;]*[A-Za-z])*Fehler: Zieldatei wird nicht")))
+        << window.written();
+}
+
+// A window shown for the program alone is no drop unless Explorer opened it: whoever
+// else starts it that way (a front-end, a launcher) gets what the command line says,
+// and the program ends without waiting for a key.
+TEST_F(own_console_window, opened_by_another_program_follows_the_command_line)
+{
+    write_file(path("eins.m2v"), source);
+    terminal_session window = start_in_wine_console({windows_executable(), "eins.m2v", "sauber.m2v"},
+                                                    scratch.folder().string(), starter::other_program);
+    EXPECT_EQ(window.wait_for_end(), 0) << window.shown();
+    const std::string shown = window.shown();
+    EXPECT_TRUE(shown.starts_with(visible_text(banner + "Verarbeite: eins.m2v\nAusgabe in: sauber.m2v\n"))) << shown;
+    EXPECT_EQ(shown.find(visible_text(key_prompt)), std::string::npos) << shown;
+    EXPECT_EQ(read_file(path("sauber.m2v")), cleaned);
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"eins.m2v", "sauber.m2v"}));
+}
+
+// `start` opens a console of the program's own, shown, but a script waits for it: the
+// names are source and target, and the script goes on with the program's status.
+TEST_F(own_console_window, start_wait_in_a_script_follows_the_command_line)
+{
+    write_file(path("eins.m2v"), source);
+    std::filesystem::copy_file(windows_executable(), path("vindrel.exe"));
+    const std::string script =
+        "@echo off\r\nstart \"\" /wait vindrel.exe eins.m2v sauber.m2v\r\nexit /b %errorlevel%\r\n";
+    write_file(path("lauf.cmd"), std::vector<std::uint8_t>(script.begin(), script.end()));
+    const program_result run =
+        run_in_unseen_console("no-window", 60, {"cmd", "/c", "lauf.cmd"}, scratch.folder().string());
+    EXPECT_EQ(run.exit_status, 0) << "124: it waited for a key\n" << run.output << run.error_output;
+    EXPECT_EQ(read_file(path("sauber.m2v")), cleaned);
+    EXPECT_EQ(file_names(scratch.folder()),
+              (std::vector<std::string>{"eins.m2v", "lauf.cmd", "sauber.m2v", "vindrel.exe"}));
 }
 
 // Schedulers, front-ends and scripts start programs in consoles that nobody sees, without

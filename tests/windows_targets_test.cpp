@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(table, windows_device_target,
                          ::testing::Values(device_case{"con", "CON", true},
                                            device_case{"conout", "CONOUT$", true},
                                            device_case{"con_with_extension", "con.m2v", true},
+                                           device_case{"standard_output", "/dev/stdout", true},
                                            device_case{"nul", "NUL", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -120,6 +121,22 @@ INSTANTIATE_TEST_SUITE_P(
                       open_console_case{"the_default_one_is_not_asked_about", "vindrel.exe in.m2v",
                                         "in.CLEANED.m2v", nullptr, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A name longer than its volume takes (255 characters) would fail only at the very end,
+// when the finished stream is renamed. It is refused before the source is read: a source
+// that is no stream gives the target's error, not its own.
+TEST_F(windows_target, a_name_too_long_for_its_volume_is_refused_before_the_source_is_read)
+{
+    write_file(path("kaputt.m2v"), old_target);
+    const std::string too_long = std::string(252, 'n') + ".m2v";
+    for (const char* source_name : {"in.m2v", "kaputt.m2v"}) {
+        const program_result run = run_vindrel({source_name, too_long}, scratch.folder().string());
+        EXPECT_EQ(run.exit_status, 1) << source_name;
+        EXPECT_EQ(run.output, banner + "Verarbeite: " + source_name + "\nAusgabe in: " + too_long + "\n\n" + open_error)
+            << source_name;
+    }
+    EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"in.m2v", "kaputt.m2v"}));
+}
 
 // The attribute letters attrib shows for a file in the folder, such as "A  H".
 std::string attributes_of(const std::string& name, const std::string& folder)

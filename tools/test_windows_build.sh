@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds vindrel for 64-bit Windows with MinGW-w64, makes and checks the ZIP
 # package, and runs the program tests against the .exe under wine, headless. Installs
-# the cross compiler, wine, unzip and mandoc (which renders the package's guide from the
-# manual page) with apt-get when they are missing. Run it from
+# the cross compiler, wine and unzip with apt-get when they are missing. Run it from
 # anywhere after the README's test command.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +11,6 @@ packages=()
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || packages+=(g++-mingw-w64-x86-64-posix)
 command -v wine >/dev/null || packages+=(wine wine64)
 command -v unzip >/dev/null || packages+=(unzip)
-command -v mandoc >/dev/null || packages+=(mandoc)
 if ((${#packages[@]})); then
   as_root=()
   [ "$(id -u)" -eq 0 ] || as_root=(sudo)
@@ -29,6 +27,7 @@ tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"
 export VINDREL_START_IN_CONSOLE="$top/build-windows/start_in_console.exe"
+export VINDREL_EXPLORER_STAND_IN="$top/build-windows/explorer/explorer.exe"
 export VINDREL_HOLD_FILE_OPEN_EXE="$top/build-windows/hold_file_open.exe"
 export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
 export VINDREL_PROGRAM_PLATFORM=windows

@@ -93,6 +93,11 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     }
     if (arguments.size() == 1 || job.show_help) {
         vindrel::print_usage(arguments[0].c_str());
+        // Started by a double click: the way to give it files is to drop them on it.
+        if (own_window && arguments.size() == 1) {
+            std::puts("");
+            std::puts("Zum Bereinigen die Dateien im Explorer auf vindrel.exe ziehen und dort loslassen.");
+        }
         return job.show_help ? 0 : 1;
     }
     if (own_window && !job.file_names.empty()) {

@@ -13,17 +13,21 @@ bool ask_yes_no(const char* question, std::FILE* answers)
     platform::note_console_line_open(true);
     std::fputs(question, stdout);
     std::fflush(stdout);
-    std::string answer;
-    int c = std::fgetc(answers);
-    for (; c != EOF && c != '\n'; c = std::fgetc(answers)) {
-        if (!std::isspace(c)) {
-            answer += static_cast<char>(std::tolower(c));
-        }
-    }
-    if (c == EOF) {
+    // Keys pressed before the question was there were meant for something else.
+    platform::discard_typed_ahead_input(answers);
+    const std::optional<std::string> line = platform::read_answer(answers);
+    if (!line) {
         platform::settle_interrupted_read();
+        // What follows starts on a line of its own.
+        platform::end_answer_line();
     }
     platform::note_console_line_open(false);
+    std::string answer;
+    for (const char c : line.value_or("")) {
+        if (!std::isspace(static_cast<unsigned char>(c))) {
+            answer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
     return answer == "j" || answer == "ja";
 }
 

@@ -60,6 +60,29 @@ std::wstring full_path(const std::string& name)
     return full;
 }
 
+// Whether the last part of `name` is no longer than the names its volume can hold (255
+// characters on NTFS, FAT32 and exFAT), which only the create at the very end would find
+// out otherwise. Asked through the folder, which needs no access to the volume itself.
+bool fits_its_volume(const std::string& name)
+{
+    const std::wstring path = full_path(name);
+    const std::size_t last_part = path.find_last_of(L"\\/");
+    if (last_part == std::wstring::npos) {
+        return true;
+    }
+    const HANDLE folder = ::CreateFileW(path.substr(0, last_part + 1).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) {
+        // Nothing known: the create tells.
+        return true;
+    }
+    DWORD longest = 0;
+    const bool known =
+        ::GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, &longest, nullptr, nullptr, 0) != FALSE;
+    ::CloseHandle(folder);
+    return !known || path.size() - (last_part + 1) <= longest;
+}
+
 } // namespace
 
 file_status status_of(file_handle file)
@@ -99,10 +122,11 @@ file_status status_of(const std::string& name)
 
 std::string resolve_links(const std::string& name)
 {
-    // Reached for a standard stream only when the process has none: there is no file to
-    // create under such a name.
-    if (standard_stream_named(name)) {
-        return {};
+    // Reached for a standard stream that is a console, which the open that follows
+    // refuses as a terminal, or when the process has no such stream: then there is no
+    // file to create under such a name.
+    if (const auto stream = standard_stream_named(name)) {
+        return standard_handle(*stream) == INVALID_HANDLE_VALUE ? std::string() : name;
     }
     const HANDLE link = open_to_examine(name, FILE_FLAG_OPEN_REPARSE_POINT);
     if (link == INVALID_HANDLE_VALUE) {
@@ -198,11 +222,11 @@ bool give_final_permissions(file_handle, file_handle, file_handle) { return true
 target_kind check_target(file_handle folder, const std::string& name, file_handle& held)
 {
     held = no_file;
-    // A new target needs no more than its folder, and a device is written as it is; a
-    // device may be named without a folder to open (NUL).
+    // A new target needs its folder and a name the folder's volume can hold, and a device
+    // is written as it is; a device may be named without a folder to open (NUL).
     switch (status_of(name).type) {
     case file_type::missing:
-        return folder != no_file ? target_kind::new_file : target_kind::refused;
+        return folder != no_file && fits_its_volume(name) ? target_kind::new_file : target_kind::refused;
     case file_type::other:
         return target_kind::device;
     case file_type::directory:

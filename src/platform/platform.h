@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,18 @@ void note_console_line_open(bool open);
 // Windows a moment before the interruption is handled, and the missing line must not be
 // taken for an answer meanwhile: returns only when no interruption is on its way.
 void settle_interrupted_read();
+// Throws away what was typed on the console that `answers` reads and not read yet, and
+// what `answers` holds in its buffer, so that only keys pressed from now on count (as
+// the answer to a question just shown). Does nothing when `answers` reads no console.
+void discard_typed_ahead_input(std::FILE* answers);
+// Reads one line from `answers`, the answer to a question, without its line end; none at
+// the end of input (Ctrl-D on a POSIX terminal, Ctrl-Z on a Windows console) or when an
+// interruption ended the read. The end of input answers this one question: the next
+// read waits for input again. A Windows console is read directly, in UTF-16, as typed.
+std::optional<std::string> read_answer(std::FILE* answers);
+// Called when the answer to a question ended with the end of input instead of a line:
+// starts a new console line, unless the console's echo of that key has done so.
+void end_answer_line();
 // Ends the process for lack of memory as an interruption ends it, but with `message` and
 // status 1: removes the temporary file (unless the job is done), ends an open console
 // line and prints `message`. Allocates nothing.
@@ -188,11 +202,11 @@ file_handle take_caller_target(const std::string& name);
 
 // ---- The console
 
-// Whether this process has a console window to itself that a person sees: it was started
-// by a double click or by dropping files on the program, and the window closes when it
-// ends. A console without a window or with a hidden one, as schedulers and scripts start
-// programs in, is none, and neither is one that standard input or output do not use:
-// nobody would answer a question or press a key there.
+// Whether this process has a console window to itself that a person sees because the
+// person started it in Explorer, by a double click or by dropping files on the program:
+// it is alone in its console, standard input and output use that console, and its
+// parent is Explorer. The window closes when the program ends. Every other starter
+// (scripts, `start`, front-ends, schedulers) gets none, however its console looks.
 bool console_window_of_its_own();
 // For a console window of its own, before the job: an interruption then shows `prompt`
 // after its message and waits for a key, so that the message can be read before the

@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <string_view>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace vindrel::platform {
@@ -304,6 +306,32 @@ void note_console_line_open(bool open) { console_line_open = open ? 1 : 0; }
 
 // A signal is handled before the read it interrupts returns.
 void settle_interrupted_read() {}
+
+void discard_typed_ahead_input(std::FILE* answers)
+{
+    if (::isatty(::fileno(answers)) == 1) {
+        __fpurge(answers);
+        ::tcflush(::fileno(answers), TCIFLUSH);
+    }
+}
+
+std::optional<std::string> read_answer(std::FILE* answers)
+{
+    std::string line;
+    int c = std::fgetc(answers);
+    for (; c != EOF && c != '\n'; c = std::fgetc(answers)) {
+        line += static_cast<char>(c);
+    }
+    if (c == EOF) {
+        // Ctrl-D ends this answer only.
+        std::clearerr(answers);
+        return std::nullopt;
+    }
+    return line;
+}
+
+// A terminal echoes nothing for the end of input.
+void end_answer_line() { std::fputs("\n", stdout); }
 
 void end_for_lack_of_memory(const char* message)
 {

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <string>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace vindrel::platform {
 
@@ -209,6 +212,61 @@ void settle_interrupted_read()
     }
 }
 
+void discard_typed_ahead_input(std::FILE* answers)
+{
+    DWORD mode = 0;
+    const HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(answers)));
+    if (::GetConsoleMode(input, &mode)) {
+        ::FlushConsoleInputBuffer(input);
+    }
+}
+
+// The C runtime would take Ctrl-Z for the end of the stream and keep answering every later
+// question with it; the console itself gives each line as typed.
+std::optional<std::string> read_answer(std::FILE* answers)
+{
+    const HANDLE input = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(answers)));
+    DWORD mode = 0;
+    if (!::GetConsoleMode(input, &mode)) {
+        std::string line;
+        int c = std::fgetc(answers);
+        for (; c != EOF && c != '\n'; c = std::fgetc(answers)) {
+            line += static_cast<char>(c);
+        }
+        std::clearerr(answers);
+        return c == EOF ? std::nullopt : std::optional<std::string>(line);
+    }
+    std::wstring line;
+    wchar_t piece[256];
+    DWORD count = 0;
+    // Ctrl-C ends the read with nothing, or with a failure.
+    while (::ReadConsoleW(input, piece, 256, &count, nullptr) && count > 0) {
+        line.append(piece, count);
+        if (line.back() == L'\n') {
+            line.pop_back();
+            if (!line.empty() && line.back() == L'\r') {
+                line.pop_back();
+            }
+            // Ctrl-Z and Enter: the end of input.
+            if (line.starts_with(L'\x1a')) {
+                return std::nullopt;
+            }
+            return utf8_name(line.c_str());
+        }
+    }
+    return std::nullopt;
+}
+
+// The console echoes Ctrl-Z and the Enter that sends it, which ends the line already.
+void end_answer_line()
+{
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (!::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &screen) ||
+        screen.dwCursorPosition.X != 0) {
+        std::fputs("\n", stdout);
+    }
+}
+
 // Of the caller's files, Windows has names only for the standard streams.
 bool names_caller_file(const std::string& name) { return standard_stream_named(name).has_value(); }
 
@@ -306,17 +364,58 @@ bool console_window_shown()
     return window != nullptr && (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
+// Whether the process that started this one is Explorer, which starts a program on a
+// double click and on files dropped on it. The process must have been started before
+// this one: a parent that has ended may have left its number to another program.
+bool started_by_explorer()
+{
+    const DWORD own_id = ::GetCurrentProcessId();
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent_id = 0;
+    bool found = false;
+    for (bool more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == own_id) {
+            parent_id = entry.th32ParentProcessID;
+            found = true;
+        }
+    }
+    ::CloseHandle(snapshot);
+    const HANDLE parent = found ? ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent_id) : nullptr;
+    if (parent == nullptr) {
+        return false;
+    }
+    std::wstring path(32768, L'\0');
+    DWORD length = static_cast<DWORD>(path.size());
+    FILETIME parent_start{}, own_start{}, unused{};
+    const bool known = ::QueryFullProcessImageNameW(parent, 0, path.data(), &length) &&
+                       ::GetProcessTimes(parent, &parent_start, &unused, &unused, &unused) &&
+                       ::GetProcessTimes(::GetCurrentProcess(), &own_start, &unused, &unused, &unused);
+    ::CloseHandle(parent);
+    if (!known || ::CompareFileTime(&parent_start, &own_start) > 0) {
+        return false;
+    }
+    path.resize(length);
+    const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+    return ::CompareStringOrdinal(name.c_str(), -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 bool console_window_of_its_own()
 {
-    if (!console_window_shown()) {
-        return false;
-    }
+    // Explorer gives the program a console of its own, whatever the window looks like
+    // (Windows Terminal as the default terminal has none of the classic kind). Any other
+    // starter (cmd's start, a script, a front-end, a scheduler) gets what its command
+    // line says, even where it opens a console just for this program.
     DWORD processes[2];
     DWORD mode = 0;
     return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
-           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode);
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) && started_by_explorer();
 }
 
 void keep_window_open_with(const char* prompt)

@@ -28,15 +28,13 @@ for text in LICENSE.txt LIESMICH.txt; do
   bare=$(grep -c $'[^\r]$\|^$' "$scratch/$top/$text" || true)
   ((bare == 0)) || fail "$text has $bare lines without CRLF"
 done
-# The guide: the German manual page as plain UTF-8 with a byte order mark, without the
-# backspaces a terminal renderer uses for bold letters, its umlauts intact.
+# The guide: the German text for Windows users as UTF-8 with a byte order mark, its
+# umlauts intact, the same text as in the sources.
 guide=$scratch/$top/LIESMICH.txt
 [ "$(head -c 3 "$guide" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "LIESMICH.txt does not start with a UTF-8 byte order mark"
-! grep -q $'\b' "$guide" || fail "LIESMICH.txt holds backspaces"
 iconv -f UTF-8 -t UTF-16 "$guide" >/dev/null || fail "LIESMICH.txt is no valid UTF-8"
-for phrase in BESCHREIBUNG "temporäre Datei" "für die Standardkanäle"; do
-  grep -q "$phrase" "$guide" || fail "LIESMICH.txt lacks '$phrase'"
-done
+source_guide=$(dirname "$0")/../../docs/LIESMICH.txt
+tail -c +4 "$guide" | tr -d '\r' | cmp -s - "$source_guide" || fail "LIESMICH.txt differs from docs/LIESMICH.txt"
 grep -q "Copyright (c) [0-9]" "$scratch/$top/LICENSE.txt" || fail "LICENSE.txt holds no copyright line"
 
 # The version information: each name is followed by its value in the UTF-16 strings.

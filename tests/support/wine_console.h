@@ -17,13 +17,25 @@ inline std::string console_starter()
     return starter != nullptr ? starter : "";
 }
 
-// Starts a Windows program under wine in a terminal of its own, whose console it gets
-// to itself with the window shown, as Windows does for a program started by a double
-// click or by dropping files on it.
-inline terminal_session start_in_wine_console(const std::vector<std::string>& windows_command,
-                                              const std::string& directory)
+// The same helper under the name explorer.exe: what it starts, it starts as Explorer
+// does on a double click or on files dropped on a program.
+inline std::string explorer_stand_in()
 {
-    std::vector<std::string> command{"wine", console_starter(), "shown-window", "100"};
+    const char* starter = std::getenv("VINDREL_EXPLORER_STAND_IN");
+    return starter != nullptr ? starter : "";
+}
+
+enum class starter { other_program, explorer };
+
+// Starts a Windows program under wine in a terminal of its own, whose console it gets
+// to itself with the window shown, started by the console helper or by its stand-in for
+// Explorer.
+inline terminal_session start_in_wine_console(const std::vector<std::string>& windows_command,
+                                              const std::string& directory,
+                                              starter started_by = starter::other_program)
+{
+    std::vector<std::string> command{"wine", started_by == starter::explorer ? explorer_stand_in() : console_starter(),
+                                     "shown-window", "100"};
     command.insert(command.end(), windows_command.begin(), windows_command.end());
     // UTF-8 arguments and names reach the program as written only in a UTF-8 locale.
     return terminal_session(command, directory, {"LC_ALL=C.UTF-8", "WINEDEBUG=-all"});

@@ -1,0 +1,190 @@
+// What Windows users are given to run: the folder script for cmd, and the cmd examples
+// of LIESMICH.txt, the guide in the Windows package. Run against the Windows build under
+// wine, so that what they say is what cmd and vindrel.exe do.
+
+#include "support/recording_listener.h"
+#include "support/scratch_directory.h"
+#include "support/stream_builder.h"
+#include "support/vindrel_in_scratch_folder.h"
+#include "support/wine_command.h"
+#include "support/wine_console.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vindrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path source_folder = VINDREL_SOURCE_DIR;
+const std::vector<std::uint8_t> not_a_stream{'a', 'l', 't'};
+
+std::string text_of(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text)
+{
+    write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+class windows_recipe : public ::testing::Test, protected vindrel_in_scratch_folder {
+protected:
+    void SetUp() override
+    {
+        if (!testing_windows_build()) {
+            GTEST_SKIP() << "cmd runs only the Windows build";
+        }
+        copy_windows_executable(scratch.folder());
+    }
+
+    // 629 bytes, 500 of them stuffing.
+    const std::vector<std::uint8_t> source =
+        stream_builder().picture().slice(0x01, 100).stuffing(500).start_code(0xB7).bytes;
+    const std::vector<std::uint8_t> cleaned = clean_in_chunks(source, source.size()).target;
+};
+
+// Names that cmd expands, escapes or splits at, letters of any script, and an ending in
+// capitals; a file that fails, one whose result is there already, and earlier results.
+// The script runs in a console, which shows every name as it is.
+TEST_F(windows_recipe, clean_folder_cmd_takes_every_name_and_counts_what_became_of_each)
+{
+    const std::vector<std::pair<std::string, std::string>> cleaned_files = {
+        {"100% Film.m2v", "100% Film.CLEANED.m2v"},     {"A^B.m2v", "A^B.CLEANED.m2v"},
+        {"Tom & Jerry.m2v", "Tom & Jerry.CLEANED.m2v"}, {"Hallo!.m2v", "Hallo!.CLEANED.m2v"},
+        {"Übermorgen 日本.m2v", "Übermorgen 日本.CLEANED.m2v"}, {"GROSS.M2V", "GROSS.M2V.CLEANED.m2v"}};
+    for (const auto& [name, target] : cleaned_files) {
+        write_file(path(name), source);
+    }
+    write_file(path("kaputt.m2v"), not_a_stream);
+    write_file(path("fertig.m2v"), source);
+    write_file(path("fertig.CLEANED.m2v"), not_a_stream);
+    fs::copy_file(source_folder / "tools" / "clean_folder.cmd", path("clean_folder.cmd"));
+
+    terminal_session first = start_in_wine_console({"cmd", "/c", "clean_folder.cmd"}, scratch.folder().string());
+    EXPECT_EQ(first.wait_for_end(), 1) << first.shown();
+    const std::string shown = first.shown();
+    for (const auto& [name, target] : cleaned_files) {
+        EXPECT_NE(shown.find(visible_text("Bereinigt: " + name + "\n")), std::string::npos) << name << ":\n" << shown;
+        EXPECT_EQ(read_file(path(target)), cleaned) << target;
+    }
+    EXPECT_NE(shown.find(visible_text("Fehlgeschlagen: kaputt.m2v\n")), std::string::npos) << shown;
+    EXPECT_NE(shown.find(visible_text("Uebersprungen: fertig.m2v (fertig.CLEANED.m2v gibt es schon)\n")),
+              std::string::npos)
+        << shown;
+    EXPECT_TRUE(shown.ends_with(visible_text("6 bereinigt, 1 fehlgeschlagen, 1 uebersprungen.\n"))) << shown;
+    EXPECT_EQ(read_file(path("fertig.CLEANED.m2v")), not_a_stream);
+    EXPECT_FALSE(fs::exists(path("kaputt.CLEANED.m2v")));
+
+    // Again over the same folder: only the file that failed is tried again.
+    terminal_session again = start_in_wine_console({"cmd", "/c", "clean_folder.cmd"}, scratch.folder().string());
+    EXPECT_EQ(again.wait_for_end(), 1) << again.shown();
+    EXPECT_NE(again.shown().find(visible_text("Uebersprungen: GROSS.M2V (GROSS.M2V.CLEANED.m2v gibt es schon)\n")),
+              std::string::npos)
+        << again.shown();
+    EXPECT_TRUE(again.shown().ends_with(visible_text("0 bereinigt, 1 fehlgeschlagen, 7 uebersprungen.\n")))
+        << again.shown();
+}
+
+// An example of the guide: the commands typed at the prompt, each with the lines that
+// the guide shows under it.
+struct guide_example {
+    std::vector<std::string> commands;
+    std::vector<std::string> shown_lines;
+};
+
+// The examples are the indented lines that begin with the prompt "C:\Filme> ", and the
+// indented lines after them, up to the first line that is not indented.
+std::vector<guide_example> cmd_examples_of(const std::string& guide)
+{
+    const std::string indent = "    ";
+    const std::string prompt = indent + "C:\\Filme> ";
+    std::vector<guide_example> examples;
+    bool in_example = false;
+    std::istringstream lines(guide);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prompt)) {
+            if (!in_example) {
+                examples.emplace_back();
+            }
+            in_example = true;
+            examples.back().commands.push_back(line.substr(prompt.size()));
+        } else if (in_example && line.starts_with(indent)) {
+            examples.back().shown_lines.push_back(line.substr(indent.size()));
+        } else {
+            in_example = false;
+        }
+    }
+    return examples;
+}
+
+// A command typed at the prompt as a line of a .cmd file: the variable of a loop is
+// written %%f there instead of %f.
+std::string as_script_line(const std::string& command)
+{
+    return command.starts_with("for ") ? std::regex_replace(command, std::regex("%([a-z])\\b"), "%%$1") : command;
+}
+
+bool has_line(const std::string& output, const std::string& line)
+{
+    std::istringstream lines(output);
+    for (std::string shown; std::getline(lines, shown);) {
+        if (!shown.empty() && shown.back() == '\r') {
+            shown.pop_back();
+        }
+        if (shown == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Each example runs in a folder as the guide describes it: the unpacked package with
+// film.m2v, teil1.m2v and teil2.m2v beside it.
+TEST_F(windows_recipe, the_cmd_examples_of_the_guide_show_what_they_say)
+{
+    const std::string guide = text_of(source_folder / "docs" / "LIESMICH.txt");
+    const std::vector<guide_example> examples = cmd_examples_of(guide);
+    ASSERT_GE(examples.size(), 8u) << "the guide's cmd examples were not found";
+    for (const guide_example& example : examples) {
+        scratch_directory folder;
+        fs::copy_file(windows_executable(), folder.path("vindrel.exe"));
+        fs::copy_file(source_folder / "docs" / "LIESMICH.txt", folder.path("LIESMICH.txt"));
+        for (const char* name : {"film.m2v", "teil1.m2v", "teil2.m2v"}) {
+            write_file(folder.path(name), source);
+        }
+        std::string script = "@echo off\r\n";
+        for (const std::string& command : example.commands) {
+            script += as_script_line(command) + "\r\n";
+        }
+        write_text(folder.path("beispiel.cmd"), script);
+        const program_result run = run_in_wine_cmd("beispiel.cmd", folder.folder().string());
+        const std::string context = example.commands.front() + "\n--- output:\n" + run.output +
+                                    "--- error output:\n" + run.error_output;
+        for (const std::string& line : example.shown_lines) {
+            EXPECT_TRUE(has_line(run.output, line) || has_line(run.error_output, line))
+                << "\"" << line << "\" after " << context;
+        }
+        // What the examples write is what the guide says they write.
+        for (const auto& [name, expected] :
+             {std::pair<const char*, const std::vector<std::uint8_t>*>{"film.CLEANED.m2v", &cleaned},
+              {"sauber.m2v", &cleaned}, {"teil1.CLEANED.m2v", &cleaned}, {"kopie.m2v", &cleaned}}) {
+            if (fs::exists(folder.path(name))) {
+                EXPECT_EQ(read_file(folder.path(name)), *expected) << name << " after " << context;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace vindrel::testing

@@ -11,10 +11,11 @@ bool ask_yes_no(const char* question, std::FILE* answers)
 {
     // Until the answer's line end, an interruption has to end the line itself.
     platform::note_console_line_open(true);
+    // Keys pressed before the question was there were meant for something else. Discarded
+    // before it shows: an answer typed as soon as it is seen must not be lost.
+    platform::discard_typed_ahead_input(answers);
     std::fputs(question, stdout);
     std::fflush(stdout);
-    // Keys pressed before the question was there were meant for something else.
-    platform::discard_typed_ahead_input(answers);
     const std::optional<std::string> line = platform::read_answer(answers);
     if (!line) {
         platform::settle_interrupted_read();

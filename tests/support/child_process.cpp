@@ -116,6 +116,9 @@ child_process::child_process(const std::string& path, const std::vector<std::str
             setrlimit(RLIMIT_AS, &limit);
         }
         if (options.descriptor_limit != 0) {
+            // Descriptors the test runner left open without close-on-exec would count
+            // against the limit, and the loader could not even open the libraries.
+            close_range(3, ~0U, 0);
             const rlimit limit{options.descriptor_limit, options.descriptor_limit};
             setrlimit(RLIMIT_NOFILE, &limit);
         }

@@ -177,8 +177,11 @@ void video_repacketizer::close_unit()
     if (!current.open) {
         return;
     }
-    const std::size_t held =
-        current.header_done && !current.opaque ? std::min<std::uint64_t>(current.kept_trailing_zeros, kept_run_zeros) : 0;
+    // Zeros that went out already stay where they are.
+    const std::size_t held = current.header_done && !current.opaque
+                                 ? std::min<std::uint64_t>({current.kept_trailing_zeros, kept_run_zeros,
+                                                            current.content.size()})
+                                 : 0;
     if (held == 0) {
         complete_unit(current);
         return;
@@ -343,18 +346,22 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
     std::size_t position = 0;
     for (;;) {
         const std::size_t start = u.sent + position;
+        // The bytes before a gap in the source's counters go out before the jump, in a
+        // packet that ends at the gap.
+        const std::size_t gap = next_gap(u, start);
         const adaptation_content* field = nullptr;
         if (field_count != 0) {
             const waiting_field& waiting = front_field();
             if (waiting.unit_sequence == u.sequence && waiting.anchor < start + packet_body_size &&
-                (!waiting.first || start == 0)) {
+                waiting.anchor < gap && (!waiting.first || start == 0)) {
                 field = &waiting.content;
             }
         }
-        const std::size_t capacity = packet_body_size - (field != nullptr ? 1 + field->length : 0);
+        const std::size_t room = packet_body_size - (field != nullptr ? 1 + field->length : 0);
+        const bool ends_at_gap = gap - start <= room;
+        const std::size_t capacity = ends_at_gap ? gap - start : room;
         const std::size_t available = u.content.size() - position;
         std::size_t count = capacity;
-        std::size_t stuffing = 0;
         if (!last) {
             if (available < capacity + held_back) {
                 break;
@@ -364,8 +371,8 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
                 break;
             }
             count = std::min(available, capacity);
-            stuffing = capacity - count;
         }
+        const std::size_t stuffing = room - count;
         write_packet(start == 0, field, stuffing, u.content.data() + position, count, u.sequence, start + count);
         if (field != nullptr) {
             pop_field();
@@ -376,6 +383,16 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
         u.content.erase(u.content.begin(), u.content.begin() + static_cast<std::ptrdiff_t>(position));
         u.sent += position;
     }
+}
+
+std::size_t video_repacketizer::next_gap(const unit& u, std::size_t start) const
+{
+    for (std::size_t i = 0; i < gap_count; ++i) {
+        if (gaps[i].unit_sequence == u.sequence && gaps[i].offset > start) {
+            return gaps[i].offset;
+        }
+    }
+    return static_cast<std::size_t>(-1);
 }
 
 void video_repacketizer::send_clocks()

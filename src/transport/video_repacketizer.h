@@ -122,6 +122,8 @@ private:
     std::size_t collect_header(const std::uint8_t* data, std::size_t length);
     void resolve_boundary();
     void complete_unit(unit& done);
+    // Offset in `u` of the first gap after `start`, or none.
+    std::size_t next_gap(const unit& u, std::size_t start) const;
     // Sends the full packets of `u` that may go now, or with `last` all of it.
     void send_unit(unit& u, bool last, bool hold_zeros = true);
     void send_alone(const adaptation_content& content);

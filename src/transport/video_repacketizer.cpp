@@ -166,6 +166,8 @@ void video_repacketizer::open_unit()
     current.sequence = next_sequence++;
     current.source_trailing_zeros = 0;
     current.kept_trailing_zeros = 0;
+    current.source_bytes = 0;
+    current.source_length = 0;
 }
 
 void video_repacketizer::close_unit()
@@ -198,6 +200,7 @@ void video_repacketizer::close_unit()
 
 void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
 {
+    current.source_bytes += length;
     if (!current.header_done) {
         const std::size_t used = collect_header(data, length);
         data += used;
@@ -251,6 +254,7 @@ std::size_t video_repacketizer::collect_header(const std::uint8_t* data, std::si
             }
             if (header.size() >= wanted) {
                 current.bounded = (header[4] | header[5]) != 0;
+                current.source_length = current.bounded ? pes_length_end + (header[4] << 8 | header[5]) : 0;
                 break;
             }
         }
@@ -307,13 +311,18 @@ void video_repacketizer::resolve_boundary()
     }
 }
 
-void video_repacketizer::complete_unit(unit& done)
+void video_repacketizer::set_new_length(unit& done)
 {
     if (done.bounded && done.sent == 0) {
         const std::size_t length = done.content.size() - pes_length_end;
         done.content[4] = static_cast<std::uint8_t>(length >> 8);
         done.content[5] = static_cast<std::uint8_t>(length);
     }
+}
+
+void video_repacketizer::complete_unit(unit& done)
+{
+    set_new_length(done);
     send_unit(done, true);
     // Fields that no packet of the PES could carry go alone.
     while (field_count != 0 && front_field().unit_sequence == done.sequence) {
@@ -328,9 +337,21 @@ void video_repacketizer::release_held_zeros()
     // Zeros of a run that has lost none are no stuffing yet. Holding them while the
     // other PIDs go on would put the video behind them; in a cleaned stream every run
     // is such a run, and cleaning it again must not move a packet.
-    if (!boundary.pending && current.open && current.source_trailing_zeros == current.kept_trailing_zeros) {
-        send_unit(current, false, false);
+    if (boundary.pending || !current.open || current.source_trailing_zeros != current.kept_trailing_zeros) {
+        return;
     }
+    // A PES with a length that has all its bytes goes out whole, before the other PIDs
+    // go on and before a clock that came after it. Its zero at the end, if any, may
+    // begin a run that goes on into the next PES; as the one zero in front of the
+    // next start code prefix it stays where it is. A target, where each PES ends so,
+    // comes out of a second cleaning packet for packet as it went in.
+    if (current.bounded && current.header_done && current.sent == 0 && current.source_bytes == current.source_length &&
+        current.kept_trailing_zeros <= 1) {
+        set_new_length(current);
+        send_unit(current, true);
+        return;
+    }
+    send_unit(current, false, false);
 }
 
 void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
@@ -349,11 +370,13 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
         // The bytes before a gap in the source's counters go out before the jump, in a
         // packet that ends at the gap.
         const std::size_t gap = next_gap(u, start);
+        // A field rides on a packet with bytes that followed it; one that came after
+        // the bytes so far waits for more, or goes alone once the PES ends.
         const adaptation_content* field = nullptr;
         if (field_count != 0) {
             const waiting_field& waiting = front_field();
             if (waiting.unit_sequence == u.sequence && waiting.anchor < start + packet_body_size &&
-                waiting.anchor < gap && (!waiting.first || start == 0)) {
+                waiting.anchor < gap && waiting.anchor < u.total() && (!waiting.first || start == 0)) {
                 field = &waiting.content;
             }
         }

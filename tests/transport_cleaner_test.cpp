@@ -361,6 +361,33 @@ TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
     EXPECT_EQ(counters, (std::vector<int>{0, 1, 5}));
 }
 
+// Packets lost in the middle of stuffing: the end of the slice and the three zeros
+// kept in front of the loss go out in a packet of their own before the jump.
+TEST(transport_cleaner, sends_the_video_before_a_gap_ahead_of_the_jump)
+{
+    ts_writer writer;
+    writer.tables();
+    writer.pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00*600 00 00 01 02 47*10"));
+    // The PID's third and fourth packets hold nothing but zeros of the stuffing.
+    const std::size_t first_video = 2 * packet_size;
+    bytes damaged(writer.data.begin(), writer.data.begin() + static_cast<std::ptrdiff_t>(first_video + 2 * packet_size));
+    damaged.insert(damaged.end(), writer.data.begin() + static_cast<std::ptrdiff_t>(first_video + 4 * packet_size),
+                   writer.data.end());
+
+    std::vector<packet_view> video;
+    for (const packet_view& packet : packets_of(clean(damaged))) {
+        if (packet.pid == video_pid) {
+            video.push_back(packet);
+        }
+    }
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[1].counter, 1);
+    EXPECT_EQ(video[1].body.size(), 338u + 3 - packet_body_size);
+    EXPECT_EQ(bytes(video[1].body.end() - 4, video[1].body.end()), hex_bytes("47 00 00 00"));
+    EXPECT_EQ(video[2].counter, 4);
+    EXPECT_EQ(video[2].body, hex_bytes("01 02 47*10"));
+}
+
 TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)
 {
     ts_writer writer;

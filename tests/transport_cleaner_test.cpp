@@ -339,6 +339,24 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
 
+// PES with a length, each ending in stuffing, its clock on its first packet and a sound
+// packet after it: the first cleaning sends each clock alone behind the previous PES,
+// and a second cleaning must find the same places.
+TEST(transport_cleaner, keeps_the_clocks_of_pes_with_a_length_in_place_when_cleaned_again)
+{
+    ts_writer writer;
+    writer.tables();
+    for (int unit = 0; unit < 4; ++unit) {
+        const bytes clock = {0x10, 0x00, 0x00, static_cast<std::uint8_t>(unit), 0x34, 0xFE, 0x00};
+        writer.pes(hex_bytes(std::string(unit == 0 ? "00 00 01 B3 47*8 " : "") +
+                             "00 00 01 00 47*4 00 00 01 01 47*300 00*200"),
+                   true, clock);
+        writer.packet(0x101, true, {}, hex_bytes("5A*184"));
+    }
+    const bytes cleaned = clean(writer.data);
+    EXPECT_EQ(clean(cleaned), cleaned);
+}
+
 TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
 {
     ts_writer writer;

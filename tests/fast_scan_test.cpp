@@ -31,7 +31,7 @@ std::uint32_t naive_non_zero(const std::vector<std::uint8_t>& data, std::uint32_
 // long enough to cross several 16-byte blocks.
 TEST(byte_search, finds_the_same_byte_as_a_plain_loop_at_every_alignment)
 {
-    for (std::uint32_t size = 0; size <= 70; ++size) {
+    for (std::uint32_t size = 0; size <= 150; ++size) {
         for (std::uint32_t mark = 0; mark <= size; ++mark) {
             std::vector<std::uint8_t> sparse(size, 0x47); // one zero pair at `mark`
             std::vector<std::uint8_t> zeros(size, 0x00);  // one non-zero byte at `mark`

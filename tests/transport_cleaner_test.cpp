@@ -339,6 +339,24 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
 
+// PES with a length, each ending in stuffing, its clock on its first packet and a sound
+// packet after it: the first cleaning sends each clock alone behind the previous PES,
+// and a second cleaning must find the same places.
+TEST(transport_cleaner, keeps_the_clocks_of_pes_with_a_length_in_place_when_cleaned_again)
+{
+    ts_writer writer;
+    writer.tables();
+    for (int unit = 0; unit < 4; ++unit) {
+        const bytes clock = {0x10, 0x00, 0x00, static_cast<std::uint8_t>(unit), 0x34, 0xFE, 0x00};
+        writer.pes(hex_bytes(std::string(unit == 0 ? "00 00 01 B3 47*8 " : "") +
+                             "00 00 01 00 47*4 00 00 01 01 47*300 00*200"),
+                   true, clock);
+        writer.packet(0x101, true, {}, hex_bytes("5A*184"));
+    }
+    const bytes cleaned = clean(writer.data);
+    EXPECT_EQ(clean(cleaned), cleaned);
+}
+
 TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
 {
     ts_writer writer;
@@ -359,6 +377,33 @@ TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
     }
     // 1038 bytes in six packets, of which three are lost: 184 + 184 + 118 are left.
     EXPECT_EQ(counters, (std::vector<int>{0, 1, 5}));
+}
+
+// Packets lost in the middle of stuffing: the end of the slice and the three zeros
+// kept in front of the loss go out in a packet of their own before the jump.
+TEST(transport_cleaner, sends_the_video_before_a_gap_ahead_of_the_jump)
+{
+    ts_writer writer;
+    writer.tables();
+    writer.pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00*600 00 00 01 02 47*10"));
+    // The PID's third and fourth packets hold nothing but zeros of the stuffing.
+    const std::size_t first_video = 2 * packet_size;
+    bytes damaged(writer.data.begin(), writer.data.begin() + static_cast<std::ptrdiff_t>(first_video + 2 * packet_size));
+    damaged.insert(damaged.end(), writer.data.begin() + static_cast<std::ptrdiff_t>(first_video + 4 * packet_size),
+                   writer.data.end());
+
+    std::vector<packet_view> video;
+    for (const packet_view& packet : packets_of(clean(damaged))) {
+        if (packet.pid == video_pid) {
+            video.push_back(packet);
+        }
+    }
+    ASSERT_EQ(video.size(), 3u);
+    EXPECT_EQ(video[1].counter, 1);
+    EXPECT_EQ(video[1].body.size(), 338u + 3 - packet_body_size);
+    EXPECT_EQ(bytes(video[1].body.end() - 4, video[1].body.end()), hex_bytes("47 00 00 00"));
+    EXPECT_EQ(video[2].counter, 4);
+    EXPECT_EQ(video[2].body, hex_bytes("01 02 47*10"));
 }
 
 TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)

@@ -52,8 +52,32 @@ inline std::uint32_t find_non_zero_portable(const std::uint8_t* data, std::uint3
 
 #if VINDREL_HAVE_SSE2
 
+// One bit for each of the 64 bytes at `data`: set where the byte is zero.
+inline std::uint64_t zero_bits_sse2(const std::uint8_t* data)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::uint64_t bits = 0;
+    for (int block = 0; block < 4; ++block) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * block));
+        bits |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))))
+                << (16 * block);
+    }
+    return bits;
+}
+
 inline std::uint32_t find_zero_pair_sse2(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
+    // Long stretches: the zero bytes of 64 bytes as one mask, where a pair is a bit
+    // whose next bit is set too. The last byte's follower lies outside, so each step
+    // settles 63 bytes.
+    while (length - from >= 64) {
+        const std::uint64_t zeros = zero_bits_sse2(data + from);
+        const std::uint64_t pairs = zeros & (zeros >> 1);
+        if (pairs != 0) {
+            return from + static_cast<std::uint32_t>(std::countr_zero(pairs));
+        }
+        from += 63;
+    }
     const __m128i zero = _mm_setzero_si128();
     // Each step compares 16 bytes with their followers, so it needs 17 bytes.
     while (length - from >= 17) {

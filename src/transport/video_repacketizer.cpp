@@ -166,6 +166,8 @@ void video_repacketizer::open_unit()
     current.sequence = next_sequence++;
     current.source_trailing_zeros = 0;
     current.kept_trailing_zeros = 0;
+    current.source_bytes = 0;
+    current.source_length = 0;
 }
 
 void video_repacketizer::close_unit()
@@ -177,8 +179,11 @@ void video_repacketizer::close_unit()
     if (!current.open) {
         return;
     }
-    const std::size_t held =
-        current.header_done && !current.opaque ? std::min<std::uint64_t>(current.kept_trailing_zeros, kept_run_zeros) : 0;
+    // Zeros that went out already stay where they are.
+    const std::size_t held = current.header_done && !current.opaque
+                                 ? std::min<std::uint64_t>({current.kept_trailing_zeros, kept_run_zeros,
+                                                            current.content.size()})
+                                 : 0;
     if (held == 0) {
         complete_unit(current);
         return;
@@ -195,6 +200,7 @@ void video_repacketizer::close_unit()
 
 void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
 {
+    current.source_bytes += length;
     if (!current.header_done) {
         const std::size_t used = collect_header(data, length);
         data += used;
@@ -248,6 +254,7 @@ std::size_t video_repacketizer::collect_header(const std::uint8_t* data, std::si
             }
             if (header.size() >= wanted) {
                 current.bounded = (header[4] | header[5]) != 0;
+                current.source_length = current.bounded ? pes_length_end + (header[4] << 8 | header[5]) : 0;
                 break;
             }
         }
@@ -304,13 +311,18 @@ void video_repacketizer::resolve_boundary()
     }
 }
 
-void video_repacketizer::complete_unit(unit& done)
+void video_repacketizer::set_new_length(unit& done)
 {
     if (done.bounded && done.sent == 0) {
         const std::size_t length = done.content.size() - pes_length_end;
         done.content[4] = static_cast<std::uint8_t>(length >> 8);
         done.content[5] = static_cast<std::uint8_t>(length);
     }
+}
+
+void video_repacketizer::complete_unit(unit& done)
+{
+    set_new_length(done);
     send_unit(done, true);
     // Fields that no packet of the PES could carry go alone.
     while (field_count != 0 && front_field().unit_sequence == done.sequence) {
@@ -325,9 +337,21 @@ void video_repacketizer::release_held_zeros()
     // Zeros of a run that has lost none are no stuffing yet. Holding them while the
     // other PIDs go on would put the video behind them; in a cleaned stream every run
     // is such a run, and cleaning it again must not move a packet.
-    if (!boundary.pending && current.open && current.source_trailing_zeros == current.kept_trailing_zeros) {
-        send_unit(current, false, false);
+    if (boundary.pending || !current.open || current.source_trailing_zeros != current.kept_trailing_zeros) {
+        return;
     }
+    // A PES with a length that has all its bytes goes out whole, before the other PIDs
+    // go on and before a clock that came after it. Its zero at the end, if any, may
+    // begin a run that goes on into the next PES; as the one zero in front of the
+    // next start code prefix it stays where it is. A target, where each PES ends so,
+    // comes out of a second cleaning packet for packet as it went in.
+    if (current.bounded && current.header_done && current.sent == 0 && current.source_bytes == current.source_length &&
+        current.kept_trailing_zeros <= 1) {
+        set_new_length(current);
+        send_unit(current, true);
+        return;
+    }
+    send_unit(current, false, false);
 }
 
 void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
@@ -343,18 +367,24 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
     std::size_t position = 0;
     for (;;) {
         const std::size_t start = u.sent + position;
+        // The bytes before a gap in the source's counters go out before the jump, in a
+        // packet that ends at the gap.
+        const std::size_t gap = next_gap(u, start);
+        // A field rides on a packet with bytes that followed it; one that came after
+        // the bytes so far waits for more, or goes alone once the PES ends.
         const adaptation_content* field = nullptr;
         if (field_count != 0) {
             const waiting_field& waiting = front_field();
             if (waiting.unit_sequence == u.sequence && waiting.anchor < start + packet_body_size &&
-                (!waiting.first || start == 0)) {
+                waiting.anchor < gap && waiting.anchor < u.total() && (!waiting.first || start == 0)) {
                 field = &waiting.content;
             }
         }
-        const std::size_t capacity = packet_body_size - (field != nullptr ? 1 + field->length : 0);
+        const std::size_t room = packet_body_size - (field != nullptr ? 1 + field->length : 0);
+        const bool ends_at_gap = gap - start <= room;
+        const std::size_t capacity = ends_at_gap ? gap - start : room;
         const std::size_t available = u.content.size() - position;
         std::size_t count = capacity;
-        std::size_t stuffing = 0;
         if (!last) {
             if (available < capacity + held_back) {
                 break;
@@ -364,8 +394,8 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
                 break;
             }
             count = std::min(available, capacity);
-            stuffing = capacity - count;
         }
+        const std::size_t stuffing = room - count;
         write_packet(start == 0, field, stuffing, u.content.data() + position, count, u.sequence, start + count);
         if (field != nullptr) {
             pop_field();
@@ -376,6 +406,16 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
         u.content.erase(u.content.begin(), u.content.begin() + static_cast<std::ptrdiff_t>(position));
         u.sent += position;
     }
+}
+
+std::size_t video_repacketizer::next_gap(const unit& u, std::size_t start) const
+{
+    for (std::size_t i = 0; i < gap_count; ++i) {
+        if (gaps[i].unit_sequence == u.sequence && gaps[i].offset > start) {
+            return gaps[i].offset;
+        }
+    }
+    return static_cast<std::size_t>(-1);
 }
 
 void video_repacketizer::send_clocks()

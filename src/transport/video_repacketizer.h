@@ -19,8 +19,9 @@ namespace vindrel::transport {
 // from one PES to the next; the PES header stays as it is but for a PES_packet_length
 // other than 0, which becomes the new length. Each PES goes out in full packets, its
 // last packet filled with adaptation-field stuffing. A PES with a length is sent once
-// it is complete (at most 64 KiB); one without is sent packet by packet as its
-// cleaned bytes come.
+// it is complete (at most 64 KiB): when the next PES begins, or when a packet of
+// another PID comes after all the bytes its length gives; one without is sent packet
+// by packet as its cleaned bytes come.
 //
 // Where a zero run crosses from one PES into the next, the zeros kept are the run's
 // last three: the trailing zeros kept of the earlier PES wait until the run ends in
@@ -43,7 +44,7 @@ public:
     // A packet of this PID.
     void take(const std::uint8_t* packet);
     // A packet of another PID has come: full packets that waited only for zeros that
-    // are not stuffing go out.
+    // are not stuffing go out, and a PES with a length that has all its bytes.
     void release_held_zeros();
     // Whether a clock reference waits, which must go out before the next packet of
     // another PID: send_clocks() sends it, alone if no packet can carry it yet.
@@ -80,6 +81,10 @@ private:
         // Zero bytes at the end of the payload so far, in the source and as kept.
         std::uint64_t source_trailing_zeros = 0;
         std::uint64_t kept_trailing_zeros = 0;
+        // Bytes of the PES taken from the source, and the number its PES_packet_length
+        // gives them (header included) when it has one.
+        std::size_t source_bytes = 0;
+        std::size_t source_length = 0;
 
         std::size_t total() const { return sent + content.size(); }
     };
@@ -122,6 +127,9 @@ private:
     std::size_t collect_header(const std::uint8_t* data, std::size_t length);
     void resolve_boundary();
     void complete_unit(unit& done);
+    void set_new_length(unit& done);
+    // Offset in `u` of the first gap after `start`, or none.
+    std::size_t next_gap(const unit& u, std::size_t start) const;
     // Sends the full packets of `u` that may go now, or with `last` all of it.
     void send_unit(unit& u, bool last, bool hold_zeros = true);
     void send_alone(const adaptation_content& content);

@@ -29,13 +29,14 @@ fi
 
 # Program tests that look at the process rather than at what vindrel does, which qemu-user
 # cannot show as a native process does: the invocation name (the wrapper below takes it),
-# an address space limit (qemu needs more room than the limit leaves), a real-time signal
-# (qemu keeps those for itself), a trace of the system calls (it sees qemu's) and the
-# mount id of statx (qemu does not pass it on).
+# an address space limit or a descriptor limit (qemu needs more room than the limit
+# leaves), a real-time signal (qemu keeps those for itself), a run stopped at a system call
+# by a tracer (it sees qemu's calls) and the mount id of statx (qemu does not pass it on).
 left_out=command_line.without_arguments_prints_usage_with_the_invocation_name
 left_out+=:failure_safety.lack_of_memory_is_an_error_at_any_limit
 left_out+=:signals/interruption.*RTMIN*:signals/interruption_after_the_rename.*
 left_out+=:table/refused_target.*/target_mounted_over_another_file
+left_out+=:target_identity.fifo_swapped_*:target_identity.descriptor_limit_*:table/name_changed_during_the_run.*
 
 # The report from its summary line on, without the duration, which differs from run to run.
 report_of() {

@@ -23,9 +23,13 @@ std::uint32_t mpeg_crc32(const std::vector<std::uint8_t>& data)
 std::vector<std::uint8_t> section(std::uint8_t table_id, const std::vector<std::uint8_t>& body)
 {
     const std::size_t length = body.size() + 4;
-    std::vector<std::uint8_t> bytes{table_id, static_cast<std::uint8_t>(0xB0 | (length >> 8)),
-                                    static_cast<std::uint8_t>(length)};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    // Sized first and filled in: an insert behind a braced list makes GCC 12 warn of a
+    // bounds error that is none.
+    std::vector<std::uint8_t> bytes(3 + body.size());
+    bytes[0] = table_id;
+    bytes[1] = static_cast<std::uint8_t>(0xB0 | (length >> 8));
+    bytes[2] = static_cast<std::uint8_t>(length);
+    std::copy(body.begin(), body.end(), bytes.begin() + 3);
     const std::uint32_t crc = mpeg_crc32(bytes);
     for (int shift = 24; shift >= 0; shift -= 8) {
         bytes.push_back(static_cast<std::uint8_t>(crc >> shift));
@@ -164,9 +168,10 @@ std::vector<std::uint8_t> pcr_field(std::uint64_t pcr_27mhz, std::uint8_t other_
 
 std::vector<std::uint8_t> private_data_field(const std::vector<std::uint8_t>& data, std::uint8_t other_flags)
 {
-    std::vector<std::uint8_t> field{static_cast<std::uint8_t>(0x02 | other_flags),
-                                    static_cast<std::uint8_t>(data.size())};
-    field.insert(field.end(), data.begin(), data.end());
+    std::vector<std::uint8_t> field(2 + data.size());
+    field[0] = static_cast<std::uint8_t>(0x02 | other_flags);
+    field[1] = static_cast<std::uint8_t>(data.size());
+    std::copy(data.begin(), data.end(), field.begin() + 2);
     return field;
 }
 

@@ -47,7 +47,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t capacity = 4096;
+    // The header's three bytes and the longest length its 12 bits can give.
+    static constexpr std::size_t capacity = 3 + 0xFFF;
 
     template <class F>
     std::size_t append(const std::uint8_t* payload, std::size_t from, std::size_t end, F& on_section)
@@ -55,7 +56,14 @@ private:
         while (from < end) {
             std::size_t wanted = 3;
             if (collected >= 3) {
-                wanted = 3 + ((section[1] & 0x0F) << 8 | section[2]);
+                const std::size_t section_length = (section[1] & 0x0F) << 8 | section[2];
+                // Too short for even its CRC: damage, with nothing more to gather for it.
+                if (section_length < 4) {
+                    collected = 0;
+                    collecting = false;
+                    return from;
+                }
+                wanted = 3 + section_length;
             }
             const std::size_t count = std::min(wanted - collected, end - from);
             std::copy(payload + from, payload + from + count, section.begin() + static_cast<std::ptrdiff_t>(collected));

@@ -49,6 +49,21 @@ protected:
         return start_in_wine_console(command, scratch.folder().string(), starter::explorer);
     }
 
+    // Two dropped files whose default targets exist already: each one is asked about.
+    terminal_session start_two_with_earlier_targets()
+    {
+        for (const char* name : {"eins", "zwei"}) {
+            write_file(path(std::string(name) + ".m2v"), source);
+            write_file(path(std::string(name) + ".CLEANED.m2v"), old_target);
+        }
+        return start({"eins.m2v", "zwei.m2v"});
+    }
+
+    static std::string question_for(const char* name)
+    {
+        return std::string(name) + ".CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
+    }
+
     // Checks that the window stays open at the key prompt, then presses a key and
     // returns the exit status. A key that comes before the program has cleared what was
     // typed ahead is thrown away, as it should be, so the key is pressed again until
@@ -273,13 +288,9 @@ TEST_F(own_console_window, a_double_click_without_files_tells_how_to_drop_them)
 // first file is cleaned, must not replace the second file's target.
 TEST_F(own_console_window, keys_typed_ahead_do_not_answer_the_question)
 {
-    const std::string first = "eins.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
-    const std::string second = "zwei.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
-    for (const char* name : {"eins", "zwei"}) {
-        write_file(path(std::string(name) + ".m2v"), source);
-        write_file(path(std::string(name) + ".CLEANED.m2v"), old_target);
-    }
-    terminal_session window = start({"eins.m2v", "zwei.m2v"});
+    const std::string first = question_for("eins");
+    const std::string second = question_for("zwei");
+    terminal_session window = start_two_with_earlier_targets();
     ASSERT_TRUE(window.wait_for_text(first)) << window.shown();
     window.type("j\rj\r");
     ASSERT_TRUE(window.wait_for_text(second)) << window.shown();
@@ -295,13 +306,9 @@ TEST_F(own_console_window, keys_typed_ahead_do_not_answer_the_question)
 // of its own; the next question waits for its own answer.
 TEST_F(own_console_window, ctrl_z_declines_only_the_file_it_answers)
 {
-    const std::string first = "eins.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
-    const std::string second = "zwei.CLEANED.m2v gibt es schon. Überschreiben? (j/N) ";
-    for (const char* name : {"eins", "zwei"}) {
-        write_file(path(std::string(name) + ".m2v"), source);
-        write_file(path(std::string(name) + ".CLEANED.m2v"), old_target);
-    }
-    terminal_session window = start({"eins.m2v", "zwei.m2v"});
+    const std::string first = question_for("eins");
+    const std::string second = question_for("zwei");
+    terminal_session window = start_two_with_earlier_targets();
     ASSERT_TRUE(window.wait_for_text(first)) << window.shown();
     window.type("\x1a\r");
     ASSERT_TRUE(window.wait_for_text(second)) << window.shown();

@@ -40,6 +40,10 @@ public:
         append(moved.data(), moved.size());
     }
 
+    bool builds_bytes() const { return keep_bytes; }
+    // Bytes that are only counted: every packet made is a whole one.
+    void count(std::size_t length) { length_ += length; }
+
     std::size_t size() const { return length_; }
     // The bytes, when they are built; otherwise none.
     const std::uint8_t* data() const { return bytes.data(); }

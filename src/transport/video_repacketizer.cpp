@@ -56,7 +56,7 @@ void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::siz
 } // namespace
 
 video_repacketizer::video_repacketizer(std::uint16_t pid, cleaned_output& out)
-    : pid(pid), out(out), filter(sink, removal)
+    : pid(pid), out(out), filter(sink, removal), closing(out.builds_bytes()), current(out.builds_bytes())
 {
 }
 
@@ -190,7 +190,7 @@ void video_repacketizer::close_unit()
     }
     std::swap(closing, current);
     current.open = false;
-    closing.content.resize(closing.content.size() - held);
+    closing.content.drop_back(held);
     boundary.pending = true;
     boundary.held = held;
     boundary.closing_source_zeros = closing.source_trailing_zeros;
@@ -216,7 +216,7 @@ void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
         return;
     }
     if (current.opaque) {
-        current.content.insert(current.content.end(), data, data + length);
+        current.content.append_payload(data, length);
         return;
     }
     add_trailing_zeros(current.source_trailing_zeros, data, length);
@@ -227,7 +227,7 @@ void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
     }
     filter.filter_chunk(data, static_cast<std::uint32_t>(length));
     if (boundary.pending &&
-        (leading < length || boundary.held + leading_payload_zeros(current) > kept_run_zeros)) {
+        (leading < length || boundary.held + current.content.leading_payload_zeros() > kept_run_zeros)) {
         // The run has ended, or more zeros are kept than a stuffing run keeps: it
         // was no stuffing, and nothing moves.
         resolve_boundary();
@@ -240,21 +240,23 @@ void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
 
 std::size_t video_repacketizer::collect_header(const std::uint8_t* data, std::size_t length)
 {
-    std::vector<std::uint8_t>& header = current.content;
+    pes_content& header = current.content;
     std::size_t used = 0;
     for (;;) {
         std::size_t wanted = pes_length_end;
         if (header.size() >= pes_length_end) {
-            if (header[0] != 0 || header[1] != 0 || header[2] != 1) {
+            if (header.header_byte(0) != 0 || header.header_byte(1) != 0 || header.header_byte(2) != 1) {
                 current.opaque = true;
                 break;
             }
-            if (has_optional_header(header[3])) {
-                wanted = header.size() >= pes_optional_header ? pes_optional_header + header[8] : pes_optional_header;
+            if (has_optional_header(header.header_byte(3))) {
+                wanted = header.size() >= pes_optional_header ? pes_optional_header + header.header_byte(8)
+                                                                : pes_optional_header;
             }
             if (header.size() >= wanted) {
-                current.bounded = (header[4] | header[5]) != 0;
-                current.source_length = current.bounded ? pes_length_end + (header[4] << 8 | header[5]) : 0;
+                const std::size_t length_field = header.header_byte(4) << 8 | header.header_byte(5);
+                current.bounded = length_field != 0;
+                current.source_length = current.bounded ? pes_length_end + length_field : 0;
                 break;
             }
         }
@@ -262,7 +264,7 @@ std::size_t video_repacketizer::collect_header(const std::uint8_t* data, std::si
             return used;
         }
         const std::size_t count = std::min(wanted - header.size(), length - used);
-        header.insert(header.end(), data + used, data + used + count);
+        header.append_header(data + used, count);
         used += count;
     }
     current.header_done = true;
@@ -277,25 +279,14 @@ void video_repacketizer::kept_bytes::keep(const std::uint8_t* data, std::size_t 
 
 void video_repacketizer::add_kept(const std::uint8_t* data, std::size_t length)
 {
-    current.content.insert(current.content.end(), data, data + length);
+    current.content.append_payload(data, length);
     add_trailing_zeros(current.kept_trailing_zeros, data, length);
-}
-
-std::size_t video_repacketizer::leading_payload_zeros(const unit& u) const
-{
-    // Only asked while nothing of the unit is sent.
-    const std::size_t begin = u.header_length;
-    std::size_t end = begin;
-    while (end < u.content.size() && u.content[end] == 0) {
-        ++end;
-    }
-    return end - begin;
 }
 
 void video_repacketizer::resolve_boundary()
 {
     boundary.pending = false;
-    const std::uint64_t kept_here = current.open && current.header_done ? leading_payload_zeros(current) : 0;
+    const std::uint64_t kept_here = current.open && current.header_done ? current.content.leading_payload_zeros() : 0;
     const std::uint64_t source_zeros = boundary.closing_source_zeros + boundary.current_source_zeros;
     const std::uint64_t kept_zeros = boundary.closing_kept_zeros + kept_here;
     std::size_t moved = 0;
@@ -304,10 +295,10 @@ void video_repacketizer::resolve_boundary()
         moved = static_cast<std::size_t>(
             std::min<std::uint64_t>(boundary.current_source_zeros, boundary.held + kept_here) - kept_here);
     }
-    closing.content.insert(closing.content.end(), boundary.held - moved, 0);
+    closing.content.append_zeros(boundary.held - moved);
     complete_unit(closing);
     if (moved != 0) {
-        current.content.insert(current.content.begin() + static_cast<std::ptrdiff_t>(current.header_length), moved, 0);
+        current.content.prepend_payload_zeros(moved);
     }
 }
 
@@ -315,8 +306,8 @@ void video_repacketizer::set_new_length(unit& done)
 {
     if (done.bounded && done.sent == 0) {
         const std::size_t length = done.content.size() - pes_length_end;
-        done.content[4] = static_cast<std::uint8_t>(length >> 8);
-        done.content[5] = static_cast<std::uint8_t>(length);
+        done.content.header_byte(4) = static_cast<std::uint8_t>(length >> 8);
+        done.content.header_byte(5) = static_cast<std::uint8_t>(length);
     }
 }
 
@@ -356,7 +347,9 @@ void video_repacketizer::release_held_zeros()
 
 void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
 {
-    if (u.bounded && !last) {
+    // A PES with a length goes out once complete, and none before its header is: the
+    // header is read where it stands.
+    if (!last && (u.bounded || !u.header_done)) {
         return;
     }
     // The zeros at the end may still have to move into the next PES: they stay.
@@ -396,14 +389,14 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
             count = std::min(available, capacity);
         }
         const std::size_t stuffing = room - count;
-        write_packet(start == 0, field, stuffing, u.content.data() + position, count, u.sequence, start + count);
+        write_packet(start == 0, field, stuffing, u.content.at(position), count, u.sequence, start + count);
         if (field != nullptr) {
             pop_field();
         }
         position += count;
     }
     if (position != 0) {
-        u.content.erase(u.content.begin(), u.content.begin() + static_cast<std::ptrdiff_t>(position));
+        u.content.drop_front(position);
         u.sent += position;
     }
 }
@@ -476,6 +469,10 @@ void video_repacketizer::write_packet(bool start, const adaptation_content* fiel
         gap_count = kept;
         counter = next_counter;
         next_counter = (next_counter + 1) & 0x0F;
+    }
+    if (!out.builds_bytes()) {
+        out.count(packet_size);
+        return;
     }
     const std::size_t field_length = (field != nullptr ? 1 + field->length : 0) + stuffing;
     // Header and adaptation field first, then the bytes straight from the PES.

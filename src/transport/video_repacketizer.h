@@ -5,11 +5,11 @@
 #include "transport/adaptation_field.h"
 #include "transport/cleaned_output.h"
 #include "transport/packet.h"
+#include "transport/pes_content.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vindrel::transport {
 
@@ -66,7 +66,9 @@ private:
 
     // One PES on its way out: its header and its cleaned payload, less what is sent.
     struct unit {
-        std::vector<std::uint8_t> content;
+        explicit unit(bool keeps_payload) : content(keeps_payload) {}
+
+        pes_content content;
         // Bytes of the PES already sent; they are no longer in `content`.
         std::size_t sent = 0;
         // Header bytes, counted from the PES's start; final once `header_done`.
@@ -135,7 +137,6 @@ private:
     void send_alone(const adaptation_content& content);
     void write_packet(bool start, const adaptation_content* field, std::size_t stuffing, const std::uint8_t* data,
                       std::size_t length, std::uint64_t sequence, std::size_t end);
-    std::size_t leading_payload_zeros(const unit& u) const;
     void pop_field();
     waiting_field& front_field() { return fields[field_head]; }
 

@@ -2,8 +2,8 @@
 // PAT and a PMT that name PID 0x100 as MPEG-2 video, so that the fuzzer reaches the
 // video path at once. The first byte chooses the chunk length and whether the rest
 // is taken as packets (a sync byte put in front of every 187 bytes) or as raw bytes.
-// Checks that nothing crashes or grows without bound, and that the result does not
-// depend on how the chunks cut the stream.
+// Checks that nothing crashes or grows without bound, that the result does not depend
+// on how the chunks cut the stream, and that an analysis counts the size it has.
 
 #include "transport/transport_cleaner.h"
 
@@ -29,6 +29,20 @@ const std::uint8_t tables[] = {
     0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01, 0xF0, 0x00, 0xF6, 0x4A, 0x03, 0x55,
 };
 constexpr std::size_t pat_size = 21;
+
+// The size an analysis gives, which builds no packets but counts them.
+std::size_t measure_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
+{
+    transport_cleaner cleaner(16 * packet_size, output_mode::count_only);
+    std::size_t size = 0;
+    for (std::size_t offset = 0; offset < source.size(); offset += chunk) {
+        cleaner.clean(source.data() + offset, std::min(chunk, source.size() - offset));
+        size += cleaner.output().size();
+        cleaner.output().clear();
+    }
+    cleaner.finish();
+    return size + cleaner.output().size();
+}
 
 std::vector<std::uint8_t> clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
 {
@@ -75,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // At most one packet of its own for each adaptation field, and the held start.
     check(whole.size() <= 2 * source.size() + packet_size);
     check(clean_in_chunks(source, chunk) == whole);
+    check(measure_in_chunks(source, chunk) == whole.size());
     return 0;
 }

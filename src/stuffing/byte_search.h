@@ -78,6 +78,18 @@ inline std::uint32_t find_zero_pair_sse2(const std::uint8_t* data, std::uint32_t
         }
         from += 63;
     }
+    if (length >= 64 && from < length) {
+        // The rest in one step over the final 64 bytes, with the pairs already looked
+        // at shifted out; the last byte has no follower here. A packet's payload ends
+        // so every time, and each extra step there would cost a branch.
+        const std::uint32_t base = length - 64;
+        const std::uint64_t zeros = zero_bits_sse2(data + base);
+        const std::uint64_t pairs = (zeros & (zeros >> 1)) >> (from - base);
+        if (pairs != 0) {
+            return from + static_cast<std::uint32_t>(std::countr_zero(pairs));
+        }
+        return (zeros >> 63) != 0 ? length - 1 : length;
+    }
     const __m128i zero = _mm_setzero_si128();
     // Each step compares 16 bytes with their followers, so it needs 17 bytes.
     while (length - from >= 17) {
@@ -91,8 +103,7 @@ inline std::uint32_t find_zero_pair_sse2(const std::uint8_t* data, std::uint32_t
         from += 16;
     }
     // The last pairs: one step over the final 17 bytes, with the pairs already looked at
-    // shifted out. Short pieces (the payload of a packet) end here every time, and a
-    // call into memchr for a dozen bytes would cost more than the whole step.
+    // shifted out. A call into memchr for a dozen bytes would cost more than the step.
     if (length >= 17 && length - from >= 2) {
         const std::uint32_t base = length - 17;
         const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + base));

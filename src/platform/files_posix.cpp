@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -115,6 +116,13 @@ long long write_ranges(file_handle file, const io_range* ranges, std::size_t cou
         vectors[i] = iovec{const_cast<void*>(ranges[i].data), ranges[i].length};
     }
     return retry_interrupted([&] { return ::writev(descriptor(file), vectors, static_cast<int>(count)); });
+}
+
+void advise_large_pages([[maybe_unused]] void* memory, [[maybe_unused]] std::size_t length)
+{
+#ifdef MADV_HUGEPAGE
+    ::madvise(memory, length, MADV_HUGEPAGE);
+#endif
 }
 
 void start_writing_to_disk([[maybe_unused]] file_handle file)

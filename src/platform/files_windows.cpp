@@ -210,6 +210,9 @@ long long write_ranges(file_handle file, const io_range* ranges, std::size_t cou
 }
 
 // Windows writes behind on its own and offers no call to start it early.
+// Large pages need a privilege that users do not have by default.
+void advise_large_pages(void*, std::size_t) {}
+
 void start_writing_to_disk(file_handle) {}
 
 bool sync_to_disk(file_handle file) { return ::FlushFileBuffers(native(file)) != 0; }

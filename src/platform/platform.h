@@ -120,6 +120,12 @@ std::uint64_t read_position(file_handle file);
 // Reads up to `length` bytes. Returns the count, 0 at the end of the data, -1 on failure.
 long long read_some(file_handle file, void* data, std::size_t length);
 
+// Asks for `memory` (aligned to large_page_size, `length` a multiple of it) to be kept in
+// large pages where the system has them: copying a chunk into a buffer and scanning it
+// then miss the address cache far less often. Only a hint; nothing when not granted.
+constexpr std::size_t large_page_size = 2 * 1024 * 1024;
+void advise_large_pages(void* memory, std::size_t length);
+
 // A piece of memory to write.
 struct io_range {
     const void* data;

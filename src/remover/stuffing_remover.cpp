@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <string>
 
 namespace vindrel {
@@ -27,12 +28,26 @@ constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zi
 constexpr const char* target_not_durable_error =
     "Fehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft gespeichert!";
 
+// Memory for the chunk buffer, as a large page where the system grants one.
+std::uint8_t* allocate_chunk_buffer()
+{
+    static_assert(stuffing_remover::chunk_capacity <= platform::large_page_size);
+    void* memory = ::operator new(platform::large_page_size, std::align_val_t{platform::large_page_size});
+    platform::advise_large_pages(memory, platform::large_page_size);
+    return static_cast<std::uint8_t*>(memory);
+}
+
 } // namespace
+
+void stuffing_remover::large_page_release::operator()(std::uint8_t* memory) const
+{
+    ::operator delete(memory, std::align_val_t{platform::large_page_size});
+}
 
 stuffing_remover::stuffing_remover(const char* source_name, const char* target_name, bool verbose,
                                    bool write_target)
     : source_name(source_name), target_name(target_name), verbose(verbose), write_target(write_target),
-      buffer(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_capacity)),
+      buffer(allocate_chunk_buffer()),
       progress(std::cout, wall_clock_milliseconds, platform::console_width)
 {
 }

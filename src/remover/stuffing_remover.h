@@ -46,7 +46,11 @@ public:
     target_file target;
     // The size of the source measured at the start; 0 when it has none (a pipe).
     std::uint64_t file_size = 0;
-    std::unique_ptr<std::uint8_t[]> buffer;
+    // The chunk buffer fills a large page of its own.
+    struct large_page_release {
+        void operator()(std::uint8_t* memory) const;
+    };
+    std::unique_ptr<std::uint8_t[], large_page_release> buffer;
     // Bytes in the chunk now in `buffer`; 0 at the end of the data.
     std::uint32_t chunk_length = 0;
     // The source is a transport stream, not a video elementary stream.

@@ -27,8 +27,8 @@ std::uint32_t naive_non_zero(const std::vector<std::uint8_t>& data, std::uint32_
     return from;
 }
 
-// Every start offset against every place of the byte that ends the search, in data
-// long enough to cross several 16-byte blocks.
+// Every start offset against every place of the byte that ends the search (or the run
+// of zeros at the end), in data long enough to cross several 16-byte blocks.
 TEST(byte_search, finds_the_same_byte_as_a_plain_loop_at_every_alignment)
 {
     for (std::uint32_t size = 0; size <= 150; ++size) {
@@ -45,6 +45,9 @@ TEST(byte_search, finds_the_same_byte_as_a_plain_loop_at_every_alignment)
             if (mark + 1 < size) {
                 sparse[mark + 1] = 0x00;
             }
+            const std::uint32_t trailing = mark < size ? size - mark - 1 : size;
+            EXPECT_EQ(count_trailing_zeros(zeros.data(), size), trailing) << size << "/" << mark;
+            EXPECT_EQ(count_trailing_zeros_portable(zeros.data(), size), trailing) << size << "/" << mark;
             for (std::uint32_t from = 0; from <= size; ++from) {
                 SCOPED_TRACE(std::to_string(size) + "/" + std::to_string(mark) + "/" + std::to_string(from));
                 EXPECT_EQ(find_zero_pair(sparse.data(), from, size), naive_zero_pair(sparse, from));

@@ -50,6 +50,25 @@ inline std::uint32_t find_non_zero_portable(const std::uint8_t* data, std::uint3
     return from;
 }
 
+// The zero bytes at the end of the data. A packet of stuffing is all zeros: eight
+// bytes at a time.
+inline std::uint32_t count_trailing_zeros_portable(const std::uint8_t* data, std::uint32_t length)
+{
+    std::uint32_t end = length;
+    while (end >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + end - 8, sizeof word);
+        if (word != 0) {
+            break;
+        }
+        end -= 8;
+    }
+    while (end > 0 && data[end - 1] == 0) {
+        --end;
+    }
+    return length - end;
+}
+
 #if VINDREL_HAVE_SSE2
 
 // One bit for each of the 64 bytes at `data`: set where the byte is zero.
@@ -135,6 +154,22 @@ inline std::uint32_t find_non_zero_sse2(const std::uint8_t* data, std::uint32_t 
     return find_non_zero_portable(data, from, length);
 }
 
+inline std::uint32_t count_trailing_zeros_sse2(const std::uint8_t* data, std::uint32_t length)
+{
+    const __m128i zero = _mm_setzero_si128();
+    std::uint32_t end = length;
+    while (end >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + end - 16));
+        const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+        if (zeros != 0xFFFF) {
+            // The last byte is the mask's highest bit: the zeros end where its ones do.
+            return length - end + static_cast<std::uint32_t>(std::countl_one(zeros << 16));
+        }
+        end -= 16;
+    }
+    return length - end + count_trailing_zeros_portable(data, end);
+}
+
 inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
     return find_zero_pair_sse2(data, from, length);
@@ -143,6 +178,11 @@ inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from
 inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
     return find_non_zero_sse2(data, from, length);
+}
+
+inline std::uint32_t count_trailing_zeros(const std::uint8_t* data, std::uint32_t length)
+{
+    return count_trailing_zeros_sse2(data, length);
 }
 
 #else
@@ -155,6 +195,11 @@ inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from
 inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
     return find_non_zero_portable(data, from, length);
+}
+
+inline std::uint32_t count_trailing_zeros(const std::uint8_t* data, std::uint32_t length)
+{
+    return count_trailing_zeros_portable(data, length);
 }
 
 #endif

@@ -28,29 +28,11 @@ bool has_optional_header(std::uint8_t stream_id)
     }
 }
 
-// A packet of stuffing is all zeros: eight bytes at a time.
-std::size_t trailing_zeros(const std::uint8_t* data, std::size_t length)
-{
-    std::size_t end = length;
-    while (end >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + end - 8, sizeof word);
-        if (word != 0) {
-            break;
-        }
-        end -= 8;
-    }
-    while (end > 0 && data[end - 1] == 0) {
-        --end;
-    }
-    return length - end;
-}
-
 // Zeros at the end of a stream, once `data` has been added to it.
 void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::size_t length)
 {
-    const std::size_t end = trailing_zeros(data, length);
-    zeros = end == length ? zeros + length : end;
+    const std::size_t count = count_trailing_zeros(data, static_cast<std::uint32_t>(length));
+    zeros = count == length ? zeros + length : count;
 }
 
 } // namespace

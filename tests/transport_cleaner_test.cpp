@@ -276,12 +276,22 @@ TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
     EXPECT_EQ(cleaned.size(), (4 + 3) * packet_size);
 }
 
-class clocks : public ::testing::TestWithParam<bool> {};
+struct clock_case {
+    const char* name;
+    bool bounded;
+    // Private data in a packet of its own behind each video packet.
+    bool private_data;
+};
 
-// A PES with a length goes out only once complete: its clocks go alone before it.
+std::ostream& operator<<(std::ostream& out, const clock_case& c) { return out << c.name; }
+
+class clocks : public ::testing::TestWithParam<clock_case> {};
+
+// A PES with a length goes out only once complete: its clocks go alone before it, the
+// rest of the fields stay in it.
 TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 {
-    const bool bounded = GetParam();
+    const bool bounded = GetParam().bounded;
     ts_writer writer;
     writer.tables();
     const bytes clock = hex_bytes("10 00 00 12 34 FE 00");
@@ -302,6 +312,9 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
         writer.packet(video_pid, offset == 0, field,
                       bytes(pes.begin() + static_cast<std::ptrdiff_t>(offset),
                             pes.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+        if (GetParam().private_data) {
+            writer.packet(video_pid, false, {0x02, 0x02, 0xAB, static_cast<std::uint8_t>(clocks)}, {});
+        }
         writer.packet(audio_pid, false, {}, bytes(184, static_cast<std::uint8_t>(clocks)));
         offset += count;
     }
@@ -309,6 +322,8 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
     const bytes cleaned = clean(writer.data);
     int seen = 0;
     int audio = 0;
+    int private_data = 0;
+    bool in_pes = false;
     int previous_counter = -1;
     for (const packet_view& packet : packets_of(cleaned)) {
         if (packet.pid == audio_pid) {
@@ -316,9 +331,14 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
             EXPECT_EQ(seen, audio + 1);
             ++audio;
         } else if (packet.pid == video_pid) {
+            in_pes = in_pes || packet.start;
             if (!packet.field.empty() && (packet.field[0] & 0x10) != 0) {
                 EXPECT_EQ(packet.field[5], seen) << "clocks in their order, with their values";
                 ++seen;
+            }
+            if (!packet.field.empty() && (packet.field[0] & 0x02) != 0) {
+                EXPECT_TRUE(in_pes) << "private data in front of its PES";
+                EXPECT_EQ(packet.field[3], ++private_data) << "private data in its order";
             }
             if (packet.payload) {
                 EXPECT_TRUE(previous_counter == -1 || packet.counter == (previous_counter + 1) % 16);
@@ -327,6 +347,7 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
         }
     }
     EXPECT_EQ(seen, clocks);
+    EXPECT_EQ(private_data, GetParam().private_data ? clocks : 0);
     const bytes unit = video_pes(cleaned).at(0);
     if (bounded) {
         EXPECT_EQ(unit[4] << 8 | unit[5], static_cast<int>(unit.size()) - 6);
@@ -336,8 +357,11 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
     EXPECT_EQ(clean(cleaned), cleaned);
 }
 
-INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
+INSTANTIATE_TEST_SUITE_P(pes, clocks,
+                         ::testing::Values(clock_case{"unbounded", false, false}, clock_case{"bounded", true, false},
+                                           clock_case{"unbounded_with_private_data", false, true},
+                                           clock_case{"bounded_with_private_data", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // PES with a length, each ending in stuffing, its clock on its first packet and a sound
 // packet after it: the first cleaning sends each clock alone behind the previous PES,

@@ -420,8 +420,9 @@ std::size_t video_repacketizer::next_gap(const unit& u, std::size_t start) const
 
 void video_repacketizer::send_clocks()
 {
-    // Everything queued up to the last clock goes now, in order; only the field of a
-    // PES whose first packet cannot go yet stays for it, without its clock.
+    // The clocks queued go now, in order. The rest of a field stays for the packet of its
+    // PES that is to carry it: the field of a PES whose first packet cannot go yet, a field
+    // without a clock, and one that follows such a field, so that the rest keeps its order.
     std::array<waiting_field, field_capacity> staying{};
     std::size_t stays = 0;
     while (waiting_clocks != 0) {
@@ -429,7 +430,7 @@ void video_repacketizer::send_clocks()
         const unit* owner = field.unit_sequence == current.sequence && current.open ? &current
                             : field.unit_sequence == closing.sequence && closing.open ? &closing
                                                                                        : nullptr;
-        if (field.first && owner != nullptr && owner->sent == 0) {
+        if (owner != nullptr && (field.first ? owner->sent == 0 : !field.content.has_clock() || stays != 0)) {
             if (field.content.has_clock()) {
                 --waiting_clocks;
                 send_alone(split_off_clock(field.content));

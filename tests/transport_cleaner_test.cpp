@@ -95,6 +95,9 @@ public:
             packet(video_pid, offset == 0, field,
                    bytes(pes.begin() + static_cast<std::ptrdiff_t>(offset),
                          pes.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+            if (sound_after_video) {
+                packet(audio_pid, false, {}, bytes(184, 0x5A));
+            }
             offset += count;
         }
         return *this;
@@ -102,6 +105,8 @@ public:
 
     bytes data;
     std::map<std::uint16_t, int> counters;
+    // pes() puts a packet of sound behind each packet of video.
+    bool sound_after_video = false;
 };
 
 bytes clean(const bytes& source, std::size_t chunk = 1 << 20, std::size_t hold_limit = 1 << 20,
@@ -191,6 +196,9 @@ struct boundary_case {
     bool bounded;
     std::size_t kept_before;
     std::size_t kept_after;
+    // As broadcasts come: a sound packet behind each video packet, a PCR on each PES's
+    // first packet.
+    bool among_sound = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const boundary_case& c) { return out << c.name; }
@@ -208,7 +216,9 @@ TEST_P(zero_run_across_pes, keeps_the_last_three_zeros_of_the_run)
     const bytes rest = hex_bytes("01 00 47*4 00 00 01 01 47*200");
     second.insert(second.end(), rest.begin(), rest.end());
     ts_writer writer;
-    writer.tables().pes(first, c.bounded).pes(second, c.bounded);
+    writer.sound_after_video = c.among_sound;
+    const bytes clock = c.among_sound ? hex_bytes("10 00 00 12 34 FE 00") : bytes{};
+    writer.tables().pes(first, c.bounded, clock).pes(second, c.bounded, clock);
 
     for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{100}, std::size_t{1}}) {
         const bytes cleaned = clean(writer.data, chunk);
@@ -237,7 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"no_zeros_before", 0, 6, true, false, 0, 3},
                       boundary_case{"run_too_short_for_stuffing", 1, 2, true, false, 1, 2},
                       boundary_case{"run_outside_slice_data", 10, 2, false, false, 10, 2},
-                      boundary_case{"run_outside_slice_data_bounded", 10, 2, false, true, 10, 2}),
+                      boundary_case{"run_outside_slice_data_bounded", 10, 2, false, true, 10, 2},
+                      // The next PES's first packet waits for more bytes than its source packet
+                      // gave: the end of the one before goes out just in front of it, with the
+                      // PCR and the sound packet that came between the two before both.
+                      boundary_case{"no_zeros_before_among_sound", 0, 6, true, false, 0, 3, true},
+                      boundary_case{"stuffing_then_start_code_among_sound", 10, 6, true, false, 0, 3, true},
+                      // A PES with a length waits whole for the one after it: so does the end of
+                      // the one before, whatever zeros end it.
+                      boundary_case{"two_zeros_bounded_among_sound", 2, 0, true, true, 2, 0, true},
+                      boundary_case{"three_zeros_bounded_among_sound", 3, 0, true, true, 3, 0, true},
+                      boundary_case{"run_outside_slice_data_among_sound", 10, 2, false, true, 10, 2, true},
+                      // A complete PES with a length goes before the next sound packet, and with it
+                      // the zero at its end, before the next PES shows that the run goes on: of
+                      // this run's kept zeros, that one stays in front of the next PES's two.
+                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 1, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)

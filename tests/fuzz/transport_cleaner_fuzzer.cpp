@@ -2,8 +2,10 @@
 // PAT and a PMT that name PID 0x100 as MPEG-2 video, so that the fuzzer reaches the
 // video path at once. The first byte chooses the chunk length and whether the rest
 // is taken as packets (a sync byte put in front of every 187 bytes) or as raw bytes.
-// Checks that nothing crashes or grows without bound, and that the result does not
-// depend on how the chunks cut the stream.
+// Checks that nothing crashes or grows without bound, that the result does not depend
+// on how the chunks cut the stream, and, where the stream is whole packets, that
+// cleaning the result again gives the same bytes. (Bytes between packets can make the
+// second cleaning find other packet starts once null packets are gone.)
 
 #include "transport/transport_cleaner.h"
 
@@ -75,5 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // At most one packet of its own for each adaptation field, and the held start.
     check(whole.size() <= 2 * source.size() + packet_size);
     check(clean_in_chunks(source, chunk) == whole);
+    if (as_packets) {
+        check(clean_in_chunks(whole, whole.size()) == whole);
+    }
     return 0;
 }

@@ -191,6 +191,7 @@ void video_repacketizer::close_unit()
     }
     closed.push_back(std::move(current));
     current = unit{};
+    current.content.swap(spare_content);
     unit& closing = closed.back();
     closing.content.resize(closing.content.size() - held);
     boundary.pending = true;
@@ -316,6 +317,9 @@ void video_repacketizer::send_closed(std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
         complete_unit(closed[i]);
+        if (closed[i].content.capacity() > spare_content.capacity()) {
+            spare_content.swap(closed[i].content);
+        }
     }
     closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(count));
 }

@@ -171,6 +171,9 @@ private:
     // More wait only where whole PES fit in less than a packet or keep zeros at their end
     // that a PES with a length must not send yet: beyond this many, the oldest go.
     static constexpr std::size_t waiting_limit = 8;
+    // The room of a PES that went out, for the next to begin: a PES with a length is
+    // gathered whole, and growing its room anew for each would cost copies.
+    std::vector<std::uint8_t> spare_content;
     unit current;
     std::uint64_t next_sequence = 0;
     zero_boundary boundary;

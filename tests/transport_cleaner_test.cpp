@@ -470,6 +470,24 @@ TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
 }
 
+// A recording cut inside a packet: the video still held at the end goes out in front of
+// the cut packet's bytes, so that its packets stay in step.
+TEST(transport_cleaner, puts_a_packet_cut_short_by_the_end_last)
+{
+    ts_writer writer;
+    writer.tables();
+    writer.pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00*500 00 00 01 01 47*10"));
+    writer.packet(audio_pid, false, {}, bytes(184, 0x5A));
+    const bytes cut(writer.data.begin(), writer.data.end() - 100);
+
+    const bytes cleaned = clean(cut);
+    ASSERT_EQ(cleaned.size() % packet_size, packet_size - 100);
+    EXPECT_TRUE(std::equal(cut.end() - 88, cut.end(), cleaned.end() - 88));
+    EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
+              hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00 00 00 01 01 47*10"));
+    EXPECT_EQ(clean(cleaned), cleaned);
+}
+
 TEST(transport_cleaner, follows_tables_that_change_mid_stream)
 {
     const bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*500 00 00 01 01 47*10");

@@ -95,6 +95,9 @@ public:
             packet(video_pid, offset == 0, field,
                    bytes(pes.begin() + static_cast<std::ptrdiff_t>(offset),
                          pes.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+            if (sound_after_video) {
+                packet(audio_pid, false, {}, bytes(184, 0x5A));
+            }
             offset += count;
         }
         return *this;
@@ -102,6 +105,8 @@ public:
 
     bytes data;
     std::map<std::uint16_t, int> counters;
+    // pes() puts a packet of sound behind each packet of video.
+    bool sound_after_video = false;
 };
 
 bytes clean(const bytes& source, std::size_t chunk = 1 << 20, std::size_t hold_limit = 1 << 20,
@@ -191,6 +196,9 @@ struct boundary_case {
     bool bounded;
     std::size_t kept_before;
     std::size_t kept_after;
+    // As broadcasts come: a sound packet behind each video packet, a PCR on each PES's
+    // first packet.
+    bool among_sound = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const boundary_case& c) { return out << c.name; }
@@ -208,7 +216,9 @@ TEST_P(zero_run_across_pes, keeps_the_last_three_zeros_of_the_run)
     const bytes rest = hex_bytes("01 00 47*4 00 00 01 01 47*200");
     second.insert(second.end(), rest.begin(), rest.end());
     ts_writer writer;
-    writer.tables().pes(first, c.bounded).pes(second, c.bounded);
+    writer.sound_after_video = c.among_sound;
+    const bytes clock = c.among_sound ? hex_bytes("10 00 00 12 34 FE 00") : bytes{};
+    writer.tables().pes(first, c.bounded, clock).pes(second, c.bounded, clock);
 
     for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{100}, std::size_t{1}}) {
         const bytes cleaned = clean(writer.data, chunk);
@@ -237,7 +247,21 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"no_zeros_before", 0, 6, true, false, 0, 3},
                       boundary_case{"run_too_short_for_stuffing", 1, 2, true, false, 1, 2},
                       boundary_case{"run_outside_slice_data", 10, 2, false, false, 10, 2},
-                      boundary_case{"run_outside_slice_data_bounded", 10, 2, false, true, 10, 2}),
+                      boundary_case{"run_outside_slice_data_bounded", 10, 2, false, true, 10, 2},
+                      // The next PES's first packet waits for more bytes than its source packet
+                      // gave: the end of the one before goes out just in front of it, with the
+                      // PCR and the sound packet that came between the two before both.
+                      boundary_case{"no_zeros_before_among_sound", 0, 6, true, false, 0, 3, true},
+                      boundary_case{"stuffing_then_start_code_among_sound", 10, 6, true, false, 0, 3, true},
+                      // A PES with a length waits whole for the one after it: so does the end of
+                      // the one before, whatever zeros end it.
+                      boundary_case{"two_zeros_bounded_among_sound", 2, 0, true, true, 2, 0, true},
+                      boundary_case{"three_zeros_bounded_among_sound", 3, 0, true, true, 3, 0, true},
+                      boundary_case{"run_outside_slice_data_among_sound", 10, 2, false, true, 10, 2, true},
+                      // A complete PES with a length goes before the next sound packet, and with it
+                      // the zero at its end, before the next PES shows that the run goes on: of
+                      // this run's kept zeros, that one stays in front of the next PES's two.
+                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 1, 2, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
@@ -276,12 +300,22 @@ TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
     EXPECT_EQ(cleaned.size(), (4 + 3) * packet_size);
 }
 
-class clocks : public ::testing::TestWithParam<bool> {};
+struct clock_case {
+    const char* name;
+    bool bounded;
+    // Private data in a packet of its own behind each video packet.
+    bool private_data;
+};
 
-// A PES with a length goes out only once complete: its clocks go alone before it.
+std::ostream& operator<<(std::ostream& out, const clock_case& c) { return out << c.name; }
+
+class clocks : public ::testing::TestWithParam<clock_case> {};
+
+// A PES with a length goes out only once complete: its clocks go alone before it, the
+// rest of the fields stay in it.
 TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
 {
-    const bool bounded = GetParam();
+    const bool bounded = GetParam().bounded;
     ts_writer writer;
     writer.tables();
     const bytes clock = hex_bytes("10 00 00 12 34 FE 00");
@@ -302,6 +336,9 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
         writer.packet(video_pid, offset == 0, field,
                       bytes(pes.begin() + static_cast<std::ptrdiff_t>(offset),
                             pes.begin() + static_cast<std::ptrdiff_t>(offset + count)));
+        if (GetParam().private_data) {
+            writer.packet(video_pid, false, {0x02, 0x02, 0xAB, static_cast<std::uint8_t>(clocks)}, {});
+        }
         writer.packet(audio_pid, false, {}, bytes(184, static_cast<std::uint8_t>(clocks)));
         offset += count;
     }
@@ -309,6 +346,8 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
     const bytes cleaned = clean(writer.data);
     int seen = 0;
     int audio = 0;
+    int private_data = 0;
+    bool in_pes = false;
     int previous_counter = -1;
     for (const packet_view& packet : packets_of(cleaned)) {
         if (packet.pid == audio_pid) {
@@ -316,9 +355,14 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
             EXPECT_EQ(seen, audio + 1);
             ++audio;
         } else if (packet.pid == video_pid) {
+            in_pes = in_pes || packet.start;
             if (!packet.field.empty() && (packet.field[0] & 0x10) != 0) {
                 EXPECT_EQ(packet.field[5], seen) << "clocks in their order, with their values";
                 ++seen;
+            }
+            if (!packet.field.empty() && (packet.field[0] & 0x02) != 0) {
+                EXPECT_TRUE(in_pes) << "private data in front of its PES";
+                EXPECT_EQ(packet.field[3], ++private_data) << "private data in its order";
             }
             if (packet.payload) {
                 EXPECT_TRUE(previous_counter == -1 || packet.counter == (previous_counter + 1) % 16);
@@ -327,6 +371,7 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
         }
     }
     EXPECT_EQ(seen, clocks);
+    EXPECT_EQ(private_data, GetParam().private_data ? clocks : 0);
     const bytes unit = video_pes(cleaned).at(0);
     if (bounded) {
         EXPECT_EQ(unit[4] << 8 | unit[5], static_cast<int>(unit.size()) - 6);
@@ -336,8 +381,11 @@ TEST_P(clocks, go_out_before_the_next_packet_of_another_pid)
     EXPECT_EQ(clean(cleaned), cleaned);
 }
 
-INSTANTIATE_TEST_SUITE_P(pes, clocks, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "bounded" : "unbounded"); });
+INSTANTIATE_TEST_SUITE_P(pes, clocks,
+                         ::testing::Values(clock_case{"unbounded", false, false}, clock_case{"bounded", true, false},
+                                           clock_case{"unbounded_with_private_data", false, true},
+                                           clock_case{"bounded_with_private_data", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // PES with a length, each ending in stuffing, its clock on its first packet and a sound
 // packet after it: the first cleaning sends each clock alone behind the previous PES,
@@ -420,6 +468,24 @@ TEST(transport_cleaner, cleans_a_cut_recording_from_its_first_pes_start)
         << "the packet before the first PES start passes as it is";
     EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
               hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00 00 00 01 01 47*10"));
+}
+
+// A recording cut inside a packet: the video still held at the end goes out in front of
+// the cut packet's bytes, so that its packets stay in step.
+TEST(transport_cleaner, puts_a_packet_cut_short_by_the_end_last)
+{
+    ts_writer writer;
+    writer.tables();
+    writer.pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00*500 00 00 01 01 47*10"));
+    writer.packet(audio_pid, false, {}, bytes(184, 0x5A));
+    const bytes cut(writer.data.begin(), writer.data.end() - 100);
+
+    const bytes cleaned = clean(cut);
+    ASSERT_EQ(cleaned.size() % packet_size, packet_size - 100);
+    EXPECT_TRUE(std::equal(cut.end() - 88, cut.end(), cleaned.end() - 88));
+    EXPECT_EQ(payload_of(video_pes(cleaned).at(0)),
+              hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00 00 00 01 01 47*10"));
+    EXPECT_EQ(clean(cleaned), cleaned);
 }
 
 TEST(transport_cleaner, follows_tables_that_change_mid_stream)

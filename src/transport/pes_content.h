@@ -23,6 +23,8 @@ public:
 
     // Bytes not yet sent.
     std::size_t size() const { return length; }
+    // Room for bytes before the store must grow.
+    std::size_t capacity() const { return bytes.capacity(); }
     // The first unsent byte; none when the payload is only counted.
     const std::uint8_t* data() const { return keeps_payload ? bytes.data() + front : nullptr; }
     // The unsent byte `index` places on, or none when the payload is only counted.

@@ -22,16 +22,17 @@ void transport_cleaner::finish()
     if (current_verdict == verdict::no_video || current_verdict == verdict::no_tables) {
         return;
     }
-    splitter.finish(*this);
     if (current_verdict == verdict::waiting) {
         decide(true);
     }
-    if (current_verdict != verdict::cleaning) {
-        return;
+    if (current_verdict == verdict::cleaning) {
+        for (video_repacketizer* repacketizer : active) {
+            repacketizer->finish();
+        }
     }
-    for (video_repacketizer* repacketizer : active) {
-        repacketizer->finish();
-    }
+    // The bytes of a packet cut short by the end come last, behind the video that the
+    // packets before them gave: in front of it, they would put its packets out of step.
+    splitter.finish(*this);
 }
 
 void transport_cleaner::packet(const std::uint8_t* packet)

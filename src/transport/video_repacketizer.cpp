@@ -38,7 +38,7 @@ void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::siz
 } // namespace
 
 video_repacketizer::video_repacketizer(std::uint16_t pid, cleaned_output& out)
-    : pid(pid), out(out), filter(sink, removal), closing(out.builds_bytes()), current(out.builds_bytes())
+    : pid(pid), out(out), filter(sink, removal), spare_content(out.builds_bytes()), current(out.builds_bytes())
 {
 }
 
@@ -155,8 +155,8 @@ void video_repacketizer::open_unit()
 void video_repacketizer::close_unit()
 {
     // A PES that held nothing but zeros of a run still running ends the run's wait here.
-    if (boundary.pending) {
-        resolve_boundary();
+    if (boundary.pending && !boundary.placed) {
+        place_held_zeros();
     }
     if (!current.open) {
         return;
@@ -166,14 +166,18 @@ void video_repacketizer::close_unit()
                                  ? std::min<std::uint64_t>({current.kept_trailing_zeros, kept_run_zeros,
                                                             current.content.size()})
                                  : 0;
-    if (held == 0) {
-        complete_unit(current);
-        return;
+    // Its first packet has not gone when the boundary is pending: it waits, together with
+    // the PES before it, for the first packet of the next.
+    if (closed.size() == waiting_limit) {
+        send_closed(1);
     }
-    std::swap(closing, current);
-    current.open = false;
+    closed.push_back(std::move(current));
+    current = unit(out.builds_bytes());
+    std::swap(current.content, spare_content);
+    unit& closing = closed.back();
     closing.content.drop_back(held);
     boundary.pending = true;
+    boundary.placed = held == 0;
     boundary.held = held;
     boundary.closing_source_zeros = closing.source_trailing_zeros;
     boundary.closing_kept_zeros = closing.kept_trailing_zeros;
@@ -191,7 +195,7 @@ void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
             return;
         }
         if (current.opaque && boundary.pending) {
-            resolve_boundary();
+            resolve_boundary(false);
         }
     }
     if (length == 0) {
@@ -208,11 +212,12 @@ void video_repacketizer::feed(const std::uint8_t* data, std::size_t length)
         boundary.current_source_zeros += leading;
     }
     filter.filter_chunk(data, static_cast<std::uint32_t>(length));
-    if (boundary.pending &&
-        (leading < length || boundary.held + current.content.leading_payload_zeros() > kept_run_zeros)) {
+    if (boundary.pending && (boundary.placed || leading < length ||
+                             boundary.held + current.content.leading_payload_zeros() > kept_run_zeros)) {
         // The run has ended, or more zeros are kept than a stuffing run keeps: it
-        // was no stuffing, and nothing moves.
-        resolve_boundary();
+        // was no stuffing, and nothing moves. Once placed, the zeros only wait for
+        // the first packet.
+        resolve_boundary(false);
     }
     // More than a PES_packet_length can say (a damaged stream): the length stays as it was.
     if (current.bounded && current.total() > pes_length_end + largest_pes_length) {
@@ -265,9 +270,36 @@ void video_repacketizer::add_kept(const std::uint8_t* data, std::size_t length)
     add_trailing_zeros(current.kept_trailing_zeros, data, length);
 }
 
-void video_repacketizer::resolve_boundary()
+void video_repacketizer::resolve_boundary(bool now)
 {
+    if (!boundary.placed) {
+        place_held_zeros();
+    }
+    // The PES that have ended go out right in front of the first packet of the current
+    // one. Sent any earlier, the packets of other PIDs that come before that first packet
+    // would stand between them; cleaning the target again would hold the last packet of
+    // the PES before, which is not full, until the next PES begins, behind those packets.
+    if (!now && !first_packet_ready(true)) {
+        return;
+    }
     boundary.pending = false;
+    send_closed(closed.size());
+}
+
+void video_repacketizer::send_closed(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        complete_unit(closed[i]);
+        if (closed[i].content.capacity() > spare_content.capacity()) {
+            std::swap(spare_content, closed[i].content);
+        }
+    }
+    closed.erase(closed.begin(), closed.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+void video_repacketizer::place_held_zeros()
+{
+    boundary.placed = true;
     const std::uint64_t kept_here = current.open && current.header_done ? current.content.leading_payload_zeros() : 0;
     const std::uint64_t source_zeros = boundary.closing_source_zeros + boundary.current_source_zeros;
     const std::uint64_t kept_zeros = boundary.closing_kept_zeros + kept_here;
@@ -277,11 +309,38 @@ void video_repacketizer::resolve_boundary()
         moved = static_cast<std::size_t>(
             std::min<std::uint64_t>(boundary.current_source_zeros, boundary.held + kept_here) - kept_here);
     }
+    unit& closing = closed.back();
     closing.content.append_zeros(boundary.held - moved);
-    complete_unit(closing);
     if (moved != 0) {
         current.content.prepend_payload_zeros(moved);
     }
+    boundary.held = 0;
+}
+
+bool video_repacketizer::first_packet_ready(bool hold_zeros) const
+{
+    // What send_unit() asks of the current PES's first packet, with the fields of the PES
+    // before it gone from the queue.
+    const unit& u = current;
+    if (!u.open || u.bounded) {
+        return false;
+    }
+    const std::size_t held_back = u.opaque || !hold_zeros
+                                      ? 0
+                                      : static_cast<std::size_t>(std::min<std::uint64_t>(u.kept_trailing_zeros,
+                                                                                         kept_run_zeros));
+    const std::size_t gap = next_gap(u, 0);
+    std::size_t room = packet_body_size;
+    for (std::size_t i = 0; i < field_count; ++i) {
+        const waiting_field& waiting = fields[(field_head + i) % field_capacity];
+        if (waiting.unit_sequence == u.sequence) {
+            if (waiting.anchor < packet_body_size && waiting.anchor < gap && waiting.anchor < u.total()) {
+                room -= 1 + waiting.content.length;
+            }
+            break;
+        }
+    }
+    return u.content.size() >= std::min(gap, room) + held_back;
 }
 
 void video_repacketizer::set_new_length(unit& done)
@@ -310,7 +369,7 @@ void video_repacketizer::release_held_zeros()
     // Zeros of a run that has lost none are no stuffing yet. Holding them while the
     // other PIDs go on would put the video behind them; in a cleaned stream every run
     // is such a run, and cleaning it again must not move a packet.
-    if (boundary.pending || !current.open || current.source_trailing_zeros != current.kept_trailing_zeros) {
+    if (!current.open || current.source_trailing_zeros != current.kept_trailing_zeros) {
         return;
     }
     // A PES with a length that has all its bytes goes out whole, before the other PIDs
@@ -318,8 +377,16 @@ void video_repacketizer::release_held_zeros()
     // begin a run that goes on into the next PES; as the one zero in front of the
     // next start code prefix it stays where it is. A target, where each PES ends so,
     // comes out of a second cleaning packet for packet as it went in.
-    if (current.bounded && current.header_done && current.sent == 0 && current.source_bytes == current.source_length &&
-        current.kept_trailing_zeros <= 1) {
+    const bool whole = current.bounded && current.header_done && current.sent == 0 &&
+                       current.source_bytes == current.source_length && current.kept_trailing_zeros <= 1;
+    if (boundary.pending) {
+        // The PES before goes only together with the first packet of this one.
+        if (!boundary.placed || !(whole || first_packet_ready(false))) {
+            return;
+        }
+        resolve_boundary(true);
+    }
+    if (whole) {
         set_new_length(current);
         send_unit(current, true);
         return;
@@ -395,16 +462,18 @@ std::size_t video_repacketizer::next_gap(const unit& u, std::size_t start) const
 
 void video_repacketizer::send_clocks()
 {
-    // Everything queued up to the last clock goes now, in order; only the field of a
-    // PES whose first packet cannot go yet stays for it, without its clock.
+    // The clocks queued go now, in order. The rest of a field stays for the packet of its
+    // PES that is to carry it: the field of a PES whose first packet cannot go yet, a field
+    // without a clock, and one that follows such a field, so that the rest keeps its order.
     std::array<waiting_field, field_capacity> staying{};
     std::size_t stays = 0;
     while (waiting_clocks != 0) {
         waiting_field& field = front_field();
-        const unit* owner = field.unit_sequence == current.sequence && current.open ? &current
-                            : field.unit_sequence == closing.sequence && closing.open ? &closing
-                                                                                       : nullptr;
-        if (field.first && owner != nullptr && owner->sent == 0) {
+        const unit* owner = field.unit_sequence == current.sequence && current.open ? &current : nullptr;
+        for (const unit& waiting : closed) {
+            owner = field.unit_sequence == waiting.sequence ? &waiting : owner;
+        }
+        if (owner != nullptr && (field.first ? owner->sent == 0 : !field.content.has_clock() || stays != 0)) {
             if (field.content.has_clock()) {
                 --waiting_clocks;
                 send_alone(split_off_clock(field.content));
@@ -484,7 +553,7 @@ void video_repacketizer::finish()
 {
     filter.finish();
     if (boundary.pending) {
-        resolve_boundary();
+        resolve_boundary(true);
     }
     if (current.open) {
         complete_unit(current);
@@ -497,7 +566,11 @@ void video_repacketizer::finish()
 
 std::uint64_t video_repacketizer::pending_bytes() const
 {
-    return closing.content.size() + current.content.size() + (boundary.pending ? boundary.held : 0);
+    std::uint64_t pending = current.content.size() + (boundary.pending ? boundary.held : 0);
+    for (const unit& waiting : closed) {
+        pending += waiting.content.size();
+    }
+    return pending;
 }
 
 } // namespace vindrel::transport

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vindrel::transport {
 
@@ -27,6 +28,11 @@ namespace vindrel::transport {
 // last three: the trailing zeros kept of the earlier PES wait until the run ends in
 // the next, and as many as the next PES had move over, so that it still begins with
 // its start code.
+//
+// What is left of a PES when the next begins goes out right in front of the next one's
+// first packet, with no packet of another PID between them: cleaning the target again
+// must find each PES's last packet, which is not full, where it can tell that the PES
+// has ended, and send it where it was.
 //
 // Adaptation-field content goes out in its order, on the packet that holds the bytes
 // that followed it in the source; what a PES's first packet had stays on its first
@@ -108,9 +114,14 @@ private:
         int size = 0;
     };
 
-    // A zero run that may cross from the closing PES into the current one.
+    // A zero run that may cross from the closing PES (the last in `closed`) into the
+    // current one.
     struct zero_boundary {
+        // PES wait in `closed`.
         bool pending = false;
+        // The run has ended and its kept zeros have their places: the closing PES waits
+        // only for the first packet of the current one.
+        bool placed = false;
         // Kept zeros taken off the closing PES's end, at most three.
         std::size_t held = 0;
         std::uint64_t closing_source_zeros = 0;
@@ -127,7 +138,13 @@ private:
     void close_unit();
     void feed(const std::uint8_t* data, std::size_t length);
     std::size_t collect_header(const std::uint8_t* data, std::size_t length);
-    void resolve_boundary();
+    // Places the held zeros once the run has ended, and sends the closing PES `now` or
+    // once the first packet of the current one can go.
+    void resolve_boundary(bool now);
+    void place_held_zeros();
+    // Sends the first `count` PES that wait.
+    void send_closed(std::size_t count);
+    bool first_packet_ready(bool hold_zeros) const;
     void complete_unit(unit& done);
     void set_new_length(unit& done);
     // Offset in `u` of the first gap after `start`, or none.
@@ -150,7 +167,15 @@ private:
     // Next continuity counter of the source, and of the packets sent; -1 before the first.
     int expected_counter = -1;
     int next_counter = -1;
-    unit closing;
+    // PES that have ended and wait for the first packet of the current one, oldest first;
+    // the last may still give zeros of a run to the current one.
+    std::vector<unit> closed;
+    // More wait only where whole PES fit in less than a packet or keep zeros at their end
+    // that a PES with a length must not send yet: beyond this many, the oldest go.
+    static constexpr std::size_t waiting_limit = 8;
+    // The room of a PES that went out, for the next to begin: a PES with a length is
+    // gathered whole, and growing its room anew for each would cost copies.
+    pes_content spare_content;
     unit current;
     std::uint64_t next_sequence = 0;
     zero_boundary boundary;

@@ -3,7 +3,12 @@
 // video path at once. The first byte chooses the chunk length and whether the rest
 // is taken as packets (a sync byte put in front of every 187 bytes) or as raw bytes.
 // Checks that nothing crashes or grows without bound, that the result does not depend
-// on how the chunks cut the stream, and that an analysis counts the size it has.
+// on how the chunks cut the stream, that an analysis counts the size it has, and,
+// where the stream is whole packets with no more PES starts than the cleaner lets wait
+// in a row, that cleaning the result again gives the same bytes. (Bytes between packets
+// can make the second cleaning find other packet starts once null packets are gone; and
+// where more PES than that, each too short for a full packet, come in a row, the oldest
+// go out before the next PID's packets.)
 
 #include "transport/transport_cleaner.h"
 
@@ -29,6 +34,8 @@ const std::uint8_t tables[] = {
     0x02, 0xE1, 0x00, 0xF0, 0x00, 0x03, 0xE1, 0x01, 0xF0, 0x00, 0xF6, 0x4A, 0x03, 0x55,
 };
 constexpr std::size_t pat_size = 21;
+// The PES of a video PID that may wait for the next one's first packet.
+constexpr int waiting_pes = 8;
 
 // The size an analysis gives, which builds no packets but counts them.
 std::size_t measure_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
@@ -76,12 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::vector<std::uint8_t> source;
     append_packet(source, tables, pat_size);
     append_packet(source, tables + pat_size, sizeof tables - pat_size);
+    int unit_starts = 0;
     for (std::size_t offset = 1; offset < size;) {
         if (as_packets) {
             source.push_back(sync_byte);
         }
         const std::size_t length = std::min<std::size_t>(as_packets ? packet_size - 1 : size, size - offset);
         source.insert(source.end(), input + offset, input + offset + length);
+        if (as_packets && length == packet_size - 1) {
+            const std::uint8_t* packet = source.data() + source.size() - packet_size;
+            const std::uint16_t pid = packet_pid(packet);
+            unit_starts += unit_start(packet) && pid != 0x000 && pid != 0x020 && pid != null_pid ? 1 : 0;
+        }
         offset += length;
     }
 
@@ -90,5 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     check(whole.size() <= 2 * source.size() + packet_size);
     check(clean_in_chunks(source, chunk) == whole);
     check(measure_in_chunks(source, chunk) == whole.size());
+    if (as_packets && unit_starts <= waiting_pes) {
+        check(clean_in_chunks(whole, whole.size()) == whole);
+    }
     return 0;
 }

@@ -37,31 +37,29 @@ constexpr std::size_t pat_size = 21;
 // The PES of a video PID that may wait for the next one's first packet.
 constexpr int waiting_pes = 8;
 
-// The size an analysis gives, which builds no packets but counts them.
-std::size_t measure_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
-{
-    transport_cleaner cleaner(16 * packet_size, output_mode::count_only);
+// What a cleaning gives, fed in chunks: the bytes (none when the mode only counts
+// them, as an analysis does) and their number.
+struct cleaned {
+    std::vector<std::uint8_t> bytes;
     std::size_t size = 0;
-    for (std::size_t offset = 0; offset < source.size(); offset += chunk) {
-        cleaner.clean(source.data() + offset, std::min(chunk, source.size() - offset));
-        size += cleaner.output().size();
-        cleaner.output().clear();
-    }
-    cleaner.finish();
-    return size + cleaner.output().size();
-}
+};
 
-std::vector<std::uint8_t> clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk)
+cleaned clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chunk,
+                        output_mode mode = output_mode::bytes)
 {
-    transport_cleaner cleaner(16 * packet_size);
-    std::vector<std::uint8_t> result;
+    transport_cleaner cleaner(16 * packet_size, mode);
+    cleaned result;
+    const auto take_output = [&] {
+        result.bytes.insert(result.bytes.end(), cleaner.output().begin(), cleaner.output().end());
+        result.size += cleaner.output().size();
+        cleaner.output().clear();
+    };
     for (std::size_t offset = 0; offset < source.size(); offset += chunk) {
         cleaner.clean(source.data() + offset, std::min(chunk, source.size() - offset));
-        result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
-        cleaner.output().clear();
+        take_output();
     }
     cleaner.finish();
-    result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
+    take_output();
     return result;
 }
 
@@ -98,13 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         offset += length;
     }
 
-    const std::vector<std::uint8_t> whole = clean_in_chunks(source, source.size());
+    const std::vector<std::uint8_t> whole = clean_in_chunks(source, source.size()).bytes;
     // At most one packet of its own for each adaptation field, and the held start.
     check(whole.size() <= 2 * source.size() + packet_size);
-    check(clean_in_chunks(source, chunk) == whole);
-    check(measure_in_chunks(source, chunk) == whole.size());
+    check(clean_in_chunks(source, chunk).bytes == whole);
+    check(clean_in_chunks(source, chunk, output_mode::count_only).size == whole.size());
     if (as_packets && unit_starts <= waiting_pes) {
-        check(clean_in_chunks(whole, whole.size()) == whole);
+        check(clean_in_chunks(whole, whole.size()).bytes == whole);
     }
     return 0;
 }

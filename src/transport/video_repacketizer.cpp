@@ -325,10 +325,7 @@ bool video_repacketizer::first_packet_ready(bool hold_zeros) const
     if (!u.open || u.bounded) {
         return false;
     }
-    const std::size_t held_back = u.opaque || !hold_zeros
-                                      ? 0
-                                      : static_cast<std::size_t>(std::min<std::uint64_t>(u.kept_trailing_zeros,
-                                                                                         kept_run_zeros));
+    const std::size_t held_back = zeros_held_back(u, hold_zeros);
     const std::size_t gap = next_gap(u, 0);
     std::size_t room = packet_body_size;
     for (std::size_t i = 0; i < field_count; ++i) {
@@ -394,6 +391,14 @@ void video_repacketizer::release_held_zeros()
     send_unit(current, false, false);
 }
 
+std::size_t video_repacketizer::zeros_held_back(const unit& u, bool hold_zeros)
+{
+    // The zeros at the end may still have to move into the next PES: they stay.
+    return u.opaque || !hold_zeros
+               ? 0
+               : static_cast<std::size_t>(std::min<std::uint64_t>(u.kept_trailing_zeros, kept_run_zeros));
+}
+
 void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
 {
     // A PES with a length goes out once complete, and none before its header is: the
@@ -401,11 +406,7 @@ void video_repacketizer::send_unit(unit& u, bool last, bool hold_zeros)
     if (!last && (u.bounded || !u.header_done)) {
         return;
     }
-    // The zeros at the end may still have to move into the next PES: they stay.
-    const std::size_t held_back = last || u.opaque || !hold_zeros
-                                      ? 0
-                                      : static_cast<std::size_t>(std::min<std::uint64_t>(u.kept_trailing_zeros,
-                                                                                         kept_run_zeros));
+    const std::size_t held_back = last ? 0 : zeros_held_back(u, hold_zeros);
     std::size_t position = 0;
     for (;;) {
         const std::size_t start = u.sent + position;

@@ -145,6 +145,8 @@ private:
     // Sends the first `count` PES that wait.
     void send_closed(std::size_t count);
     bool first_packet_ready(bool hold_zeros) const;
+    // Kept zeros at the end of `u` that its packets leave for later.
+    static std::size_t zeros_held_back(const unit& u, bool hold_zeros);
     void complete_unit(unit& done);
     void set_new_length(unit& done);
     // Offset in `u` of the first gap after `start`, or none.

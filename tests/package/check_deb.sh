@@ -20,7 +20,8 @@ fail() { echo "check_deb: $*"; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
 description=$(dpkg-deb -f "$deb" Description)
 [ "$(dpkg-deb -f "$deb" Package)" = vindrel ] || fail "wrong package name"
-[[ "$version" == 1.4.* ]] || fail "version is not 1.4.x"
+project_version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+[ "$version" = "$project_version" ] || fail "the package has version '$version', the project $project_version"
 [[ "$(dpkg-deb -f "$deb" Depends)" == *libc6* ]] || fail "dependencies were not found: $(dpkg-deb -f "$deb" Depends)"
 [ -n "$description" ] || fail "no description"
 [[ "$description" != *";"* ]] || fail "the description has a ';' from a joined CMake list: $description"

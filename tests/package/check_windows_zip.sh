@@ -50,6 +50,7 @@ done
 # The banner "vindrel vX.Y - (c) YEAR MAKER" and the version information name the same maker.
 banner=$(strings -a "$exe" | grep -E '^vindrel v[0-9.]+ - \(c\) [0-9]+ ') || fail "vindrel.exe holds no banner"
 banner=${banner%%$'\n'*}
+[[ "$banner" == "vindrel v${version%.*} - "* ]] || fail "the banner '$banner' does not name version ${version%.*}"
 [ "$(value_of CompanyName)" = "${banner#* - (c) * }" ] ||
   fail "the version information names the maker '$(value_of CompanyName)', the banner '$banner'"
 [ "$(value_of LegalCopyright)" = "${banner#* - }" ] ||

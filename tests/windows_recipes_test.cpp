@@ -132,29 +132,35 @@ TEST_F(windows_recipe, clean_folder_cmd_takes_every_name_and_counts_what_became_
         << again.shown();
 }
 
-// After a double click the window stays until a key is pressed. Explorer starts the
-// script as  cmd.exe /c ""PATH" "  in a console of its own; wine's cmd keeps no command
-// line, so a starter script sets that line as Windows gives it and calls the folder
-// script. The script lies with vindrel.exe in a folder whose name holds an &, apart
-// from the recordings, and runs the vindrel.exe beside it.
-TEST_F(windows_recipe, clean_folder_cmd_waits_for_a_key_after_a_double_click)
+// Started by Explorer, the window stays until a key is pressed. A folder dropped on the
+// script starts it as  cmd.exe /c ""SCRIPT" "FOLDER""  in a console of its own, with the
+// script's folder as the current one; wine's cmd keeps no command line, so a starter
+// script sets that line as Windows gives it and calls the folder script so. The script
+// lies with vindrel.exe in a folder whose name holds an &, apart from the recordings,
+// and runs the vindrel.exe beside it.
+TEST_F(windows_recipe, clean_folder_cmd_cleans_a_dropped_folder_and_waits_for_a_key)
 {
     const fs::path program_folder = scratch.folder() / "vindrel & Co";
-    const fs::path folder = scratch.folder() / "Filme";
+    const fs::path folder = scratch.folder() / "Filme & Serien (2)";
     fs::create_directory(program_folder);
     fs::create_directory(folder);
     fs::rename(path("vindrel.exe"), program_folder / "vindrel.exe");
     fs::copy_file(source_folder / "tools" / "clean_folder.cmd", program_folder / "clean_folder.cmd");
     write_file((folder / "Krimi.m2v").string(), source);
-    // The script's path as Windows programs see it under wine: Z: is the root.
-    std::string script = "Z:" + (program_folder / "clean_folder.cmd").string();
-    std::replace(script.begin(), script.end(), '/', '\\');
-    write_text((folder / "doppelklick.cmd").string(),
-               "@echo off\r\nset \"cmdcmdline=C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" \"\r\ncall \"" +
-                   script + "\"\r\n");
+    // Paths as Windows programs see them under wine: Z: is the root.
+    const auto windows_path = [](const fs::path& unix_path) {
+        std::string text = "Z:" + unix_path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const std::string script = windows_path(program_folder / "clean_folder.cmd");
+    const std::string dropped = windows_path(folder);
+    write_text((program_folder / "explorer.cmd").string(),
+               "@echo off\r\nset \"cmdcmdline=C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" \"" + dropped +
+                   "\"\"\r\ncall \"" + script + "\" \"" + dropped + "\"\r\n");
 
-    terminal_session window = start_in_wine_console({"cmd", "/c", "doppelklick.cmd"}, folder.string());
-    ASSERT_TRUE(window.wait_for_text("1 bereinigt, 0 fehlgeschlagen, 1 uebersprungen.")) << window.shown();
+    terminal_session window = start_in_wine_console({"cmd", "/c", "explorer.cmd"}, program_folder.string());
+    ASSERT_TRUE(window.wait_for_text("1 bereinigt, 0 fehlgeschlagen, 0 uebersprungen.")) << window.shown();
     EXPECT_FALSE(window.ends_within(3s)) << "the window closed before a key was pressed:\n" << window.shown();
     // A key typed before the console reads it may be thrown away: typed until it ends.
     for (int press = 0; press < 20 && !window.ends_within(500ms); ++press) {
@@ -162,6 +168,12 @@ TEST_F(windows_recipe, clean_folder_cmd_waits_for_a_key_after_a_double_click)
     }
     EXPECT_EQ(window.wait_for_end(), 0) << window.shown();
     EXPECT_EQ(read_file((folder / "Krimi.CLEANED.m2v").string()), cleaned);
+
+    // A folder that is not there is named, and nothing is cleaned.
+    const program_result missing = run_in_wine_cmd("clean_folder.cmd Aufnahmen", program_folder.string());
+    EXPECT_EQ(missing.exit_status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("Fehler: Den Ordner \"Aufnahmen\" gibt es nicht."), std::string::npos)
+        << missing.output;
 }
 
 // An example of the guide: the commands typed at the prompt, each with the lines that

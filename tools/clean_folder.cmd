@@ -1,9 +1,10 @@
 @echo off
-rem clean_folder.cmd: cleans every video stream (.m2v) and every recording (.ts, .trp,
-rem .tp), in any case, in the current folder that has no cleaned copy yet, one at a time,
-rem goes on past a failure, says of every file what became of it and ends with a line of
-rem totals; status 1 if any file failed. Started by a double click, it waits for a key
-rem before its window closes. It runs the vindrel.exe beside it, else the one on PATH.
+rem clean_folder.cmd [FOLDER]: cleans every video stream (.m2v) and every recording
+rem (.ts, .trp, .tp), in any case, in FOLDER (default: the current one; a folder dropped
+rem on the script arrives so) that has no cleaned copy yet, one at a time, goes on past a
+rem failure, says of every file what became of it and ends with a line of totals; status
+rem 1 if any file failed. Started by a double click or a drop, it waits for a key before
+rem its window closes. It runs the vindrel.exe beside it, else the one on PATH.
 rem Names with % ^ & ! and blanks arrive as they are: a name is used only as the loop
 rem variable, which cmd puts in after it has read the line; the one name kept in a
 rem variable is only compared, inside quotes. Results (*.CLEANED.m2v, *.CLEANED.ts, ...)
@@ -19,6 +20,14 @@ set "script=%~f0"
 set "vindrel=vindrel"
 if exist "%~dp0vindrel.exe" set "vindrel=%~dp0vindrel.exe"
 set /a cleaned=0, failed=0, skipped=0
+if "%~1"=="" goto :clean
+if exist "%~1\*" goto :enter_folder
+echo Fehler: Den Ordner "%~1" gibt es nicht.
+call :wait_after_a_double_click
+exit /b 1
+:enter_folder
+pushd "%~1"
+:clean
 for %%f in (*) do (
   set "result="
   set "stream="
@@ -49,6 +58,7 @@ for %%f in (*) do (
   if not defined skip if not defined ok set /a failed+=1
 )
 echo %cleaned% bereinigt, %failed% fehlgeschlagen, %skipped% uebersprungen.
+if not "%~1"=="" popd
 call :wait_after_a_double_click
 if %failed% gtr 0 exit /b 1
 exit /b 0
@@ -58,10 +68,11 @@ if /i "%stem:~-8%"==".CLEANED" set "result=1"
 exit /b 0
 
 rem A double click starts the script as  cmd.exe /c ""C:\...\clean_folder.cmd" "  in a
-rem console opened for it, which closes when the script ends; typed at a prompt, cmd's
-rem command line has no /c, and a program that runs the script by its plain name
-rem ("cmd /c clean_folder.cmd") shows the output itself. The line loses its quotes
-rem first, so that an & in a folder's name stays inside the quotes here.
+rem console opened for it, which closes when the script ends; a drop adds the folder
+rem after the script's path. Typed at a prompt, cmd's command line has no /c, and a
+rem program that runs the script by its plain name ("cmd /c clean_folder.cmd") shows
+rem the output itself. The line loses its quotes first, so that an & in a folder's
+rem name stays inside the quotes here.
 :wait_after_a_double_click
 setlocal
 set "line=%cmdcmdline%"

@@ -1,8 +1,13 @@
-# The install layout on Linux and other Unix systems: the program in bin/, the manual
-# page in share/man/man1/, and in share/doc/vindrel/ the copyright file and the
-# changelog in the shape a Debian package needs. Manual page and changelog are
+# The install layout on Linux and other Unix systems: the program in bin/ with the
+# recipes for a recording and for a folder beside it, under names of their own, the
+# manual pages in share/man/man1/, and in share/doc/vindrel/ the copyright file and the
+# changelog in the shape a Debian package needs. Manual pages and changelog are
 # gzip-compressed, as Debian policy wants them.
 install(TARGETS vindrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/clean_recording.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME vindrel-aufnahme)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/clean_folder.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME vindrel-ordner)
 
 # A stripped install (cpack strips) also drops the compiler's .comment and the .note
 # section: they carry nothing a user needs, and Debian's own stripping removes them too.
@@ -32,11 +37,14 @@ function(vindrel_compress source)
     VERBATIM)
 endfunction()
 
-vindrel_compress(${PROJECT_SOURCE_DIR}/docs/vindrel.1)
+set(manual_pages)
+foreach(page vindrel vindrel-aufnahme vindrel-ordner)
+  vindrel_compress(${PROJECT_SOURCE_DIR}/docs/${page}.1)
+  list(APPEND manual_pages ${VINDREL_COMPRESSED_DOCS_DIR}/${page}.1.gz)
+endforeach()
 vindrel_compress(${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
-add_custom_target(compressed_docs ALL DEPENDS ${VINDREL_COMPRESSED_DOCS_DIR}/vindrel.1.gz
-                                              ${VINDREL_COMPRESSED_DOCS_DIR}/changelog.gz)
-install(FILES ${VINDREL_COMPRESSED_DOCS_DIR}/vindrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+add_custom_target(compressed_docs ALL DEPENDS ${manual_pages} ${VINDREL_COMPRESSED_DOCS_DIR}/changelog.gz)
+install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 include(${CMAKE_CURRENT_LIST_DIR}/debian_copyright.cmake)
 install(FILES ${VINDREL_DEBIAN_COPYRIGHT_FILE} ${VINDREL_COMPRESSED_DOCS_DIR}/changelog.gz

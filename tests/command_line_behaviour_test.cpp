@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         long_option_case{"help", {"--help"}, 0, banner + usage},
         long_option_case{"help_among_names", {"film.m2v", "--help", "out.m2v"}, 0, banner + usage},
-        long_option_case{"version", {"--version"}, 0, "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n"},
+        long_option_case{"version", {"--version"}, 0,
+                         "vindrel v" VINDREL_VERSION " - (c) 2026 die vindrel-Entwickler\n"},
         long_option_case{"unknown_after_the_source", {"film.m2v", "--verbose"}, 1,
                          banner + "Fehler: Unbekannter Parameter: --verbose\n"},
         long_option_case{"unknown_beside_help", {"--help", "--quiet", "film.m2v"}, 1,

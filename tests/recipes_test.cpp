@@ -5,6 +5,7 @@
 #include "support/installed_tools.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
+#include "support/stuffed_recording.h"
 #include "support/vindrel_binary.h"
 
 #include <gtest/gtest.h>
@@ -476,7 +477,7 @@ TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file_and_say
          {"Übersprungen: ./done.CLEANED.m2v (ein früheres Ergebnis)\n",
           "Übersprungen: ./done.m2v (bereinigt in done.CLEANED.m2v)\n",
           "Übersprungen: ./earlier.CLEANED.m2v (ein früheres Ergebnis)\n",
-          "Übersprungen: ./notes.txt (keine .m2v-Datei)\n",
+          "Übersprungen: ./notes.txt (weder .m2v noch .ts, .trp oder .tp)\n",
           "./broken.m2v: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n",
           "./two with blanks.m2v: 175 Bytes => 127 Bytes (27,4% entfernt) / Dauer: ",
           "./LOUD.M2V: 4.025 Bytes => 3.027 Bytes (24,8% entfernt) / Dauer: "}) {
@@ -510,6 +511,95 @@ TEST_F(folder_of_recordings, script_refuses_a_number_of_jobs_that_is_none)
                   std::string("Fehler: JOBS muss eine positive ganze Zahl sein, nicht „") + jobs + "“.\n");
     }
     EXPECT_EQ(file_names(scratch.folder()), before);
+}
+
+// A file of a folder as the folder recipe sees it: cleaned into `target`, or, without
+// one, left alone for the reason given.
+struct folder_file {
+    std::string name;
+    std::string target;
+    std::string why = {};
+    bool recording = true; // else a video stream
+};
+
+// Recordings of every ending and streams under names that the shell expands, quotes or
+// splits at, among earlier results, a recording cleaned before and a file of another
+// kind. Each target is what vindrel itself writes for that source.
+TEST(folder_recipe, script_cleans_recordings_and_streams_under_any_name_and_says_what_it_skips)
+{
+    stream_builder stream;
+    stream.picture().slice(0x01, 100).stuffing(50);
+    const std::vector<std::uint8_t> recording = stuffed_recording();
+    const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    const std::vector<folder_file> files = {
+        {"Krimi & Co.ts", "Krimi & Co.CLEANED.ts"},
+        {"100% Ärger!.TS", "100% Ärger!.CLEANED.TS"},
+        {"Sie sagte \"ja\".trp", "Sie sagte \"ja\".CLEANED.trp"},
+        {"it's $HOME.tp", "it's $HOME.CLEANED.tp"},
+        {"Übermorgen & 100%!.m2v", "Übermorgen & 100%!.CLEANED.m2v", "", false},
+        {"früher.CLEANED.ts", "", "ein früheres Ergebnis"},
+        {"fertig.TS", "", "bereinigt in fertig.CLEANED.TS"},
+        {"fertig.CLEANED.TS", "", "ein früheres Ergebnis"},
+        {"Film.mkv", "", "weder .m2v noch .ts, .trp oder .tp"},
+    };
+    scratch_directory reference;
+    write_file(reference.path("ref.ts"), recording);
+    write_file(reference.path("ref.m2v"), stream.bytes);
+    for (const char* source : {"ref.ts", "ref.m2v"}) {
+        ASSERT_EQ(run_with_vindrel({"vindrel", source}, reference.folder()).exit_status, 0) << source;
+    }
+    const std::vector<std::uint8_t> cleaned_recording = read_file(reference.path("ref.CLEANED.ts"));
+    const std::vector<std::uint8_t> cleaned_stream = read_file(reference.path("ref.CLEANED.m2v"));
+    ASSERT_LT(cleaned_recording.size(), recording.size());
+
+    scratch_directory scratch;
+    std::vector<std::string> names_after;
+    for (const folder_file& file : files) {
+        write_file(scratch.path(file.name),
+                   file.name.find(".CLEANED.") != std::string::npos ? earlier
+                   : file.recording                                 ? recording
+                                                                    : stream.bytes);
+        names_after.push_back(file.name);
+        if (!file.target.empty()) {
+            names_after.push_back(file.target);
+        }
+    }
+    std::sort(names_after.begin(), names_after.end());
+
+    const program_result first = run_recipe("clean_folder.sh", {}, scratch.folder());
+    EXPECT_EQ(first.exit_status, 0) << first.output;
+    EXPECT_EQ(first.error_output, "");
+    for (const folder_file& file : files) {
+        SCOPED_TRACE(file.name);
+        if (file.target.empty()) {
+            EXPECT_NE(first.output.find("Übersprungen: ./" + file.name + " (" + file.why + ")\n"), std::string::npos)
+                << first.output;
+            continue;
+        }
+        const std::vector<std::uint8_t>& source = file.recording ? recording : stream.bytes;
+        const std::vector<std::uint8_t>& cleaned = file.recording ? cleaned_recording : cleaned_stream;
+        EXPECT_EQ(read_file(scratch.path(file.target)), cleaned);
+        EXPECT_NE(first.output.find("./" + file.name + ": " + grouped(source.size()) + " Bytes => " +
+                                    grouped(cleaned.size()) + " Bytes ("),
+                  std::string::npos)
+            << first.output;
+    }
+    EXPECT_NE(first.output.find("Gesamt: 5 bereinigt ("), std::string::npos) << first.output;
+    EXPECT_TRUE(first.output.ends_with(", 4 übersprungen, 0 fehlgeschlagen\n")) << first.output;
+    EXPECT_EQ(file_names(scratch.folder()), names_after);
+    EXPECT_EQ(read_file(scratch.path("fertig.CLEANED.TS")), earlier);
+
+    // Again: every source has its result now, and every result is one.
+    const program_result again = run_recipe("clean_folder.sh", {}, scratch.folder());
+    EXPECT_EQ(again.exit_status, 0) << again.output;
+    EXPECT_NE(again.output.find("Übersprungen: ./Krimi & Co.ts (bereinigt in Krimi & Co.CLEANED.ts)\n"),
+              std::string::npos)
+        << again.output;
+    EXPECT_NE(again.output.find("Übersprungen: ./100% Ärger!.CLEANED.TS (ein früheres Ergebnis)\n"),
+              std::string::npos)
+        << again.output;
+    EXPECT_TRUE(again.output.ends_with("Gesamt: 0 bereinigt, 14 übersprungen, 0 fehlgeschlagen\n")) << again.output;
+    EXPECT_EQ(file_names(scratch.folder()), names_after);
 }
 
 TEST_F(folder_of_recordings, manual_page_loops_clean_each_once_and_collect_the_failures)

@@ -5,12 +5,14 @@
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
+#include "support/stuffed_recording.h"
 #include "support/vindrel_in_scratch_folder.h"
 #include "support/wine_command.h"
 #include "support/wine_console.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -54,46 +56,124 @@ protected:
     const std::vector<std::uint8_t> cleaned = clean_in_chunks(source, source.size()).target;
 };
 
-// Names that cmd expands, escapes or splits at, letters of any script, and an ending in
-// capitals; a file that fails, one whose result is there already, and earlier results.
-// The script runs in a console, which shows every name as it is.
+// Names that cmd expands, escapes or splits at, letters of any script, and endings in
+// capitals, of streams and of recordings; files that fail, ones whose result is there
+// already, earlier results and files of other kinds. The script runs in a console,
+// which shows every name as it is.
 TEST_F(windows_recipe, clean_folder_cmd_takes_every_name_and_counts_what_became_of_each)
 {
-    const std::vector<std::pair<std::string, std::string>> cleaned_files = {
-        {"100% Film.m2v", "100% Film.CLEANED.m2v"},     {"A^B.m2v", "A^B.CLEANED.m2v"},
-        {"Tom & Jerry.m2v", "Tom & Jerry.CLEANED.m2v"}, {"Hallo!.m2v", "Hallo!.CLEANED.m2v"},
-        {"Übermorgen 日本.m2v", "Übermorgen 日本.CLEANED.m2v"}, {"GROSS.M2V", "GROSS.M2V.CLEANED.m2v"}};
-    for (const auto& [name, target] : cleaned_files) {
-        write_file(path(name), source);
+    const std::vector<std::uint8_t> recording = stuffed_recording();
+    scratch_directory reference;
+    write_file(reference.path("ref.ts"), recording);
+    ASSERT_EQ(run_program(VINDREL_BINARY, {"vindrel", "ref.ts"}, {reference.folder().string()}).exit_status, 0);
+    const std::vector<std::uint8_t> cleaned_recording = read_file(reference.path("ref.CLEANED.ts"));
+
+    struct cleaned_file {
+        std::string name;
+        std::string target;
+        bool recording = false;
+    };
+    const std::vector<cleaned_file> cleaned_files = {
+        {"100% Film.m2v", "100% Film.CLEANED.m2v"},
+        {"A^B.m2v", "A^B.CLEANED.m2v"},
+        {"Tom & Jerry.m2v", "Tom & Jerry.CLEANED.m2v"},
+        {"Hallo!.m2v", "Hallo!.CLEANED.m2v"},
+        {"Übermorgen 日本.m2v", "Übermorgen 日本.CLEANED.m2v"},
+        {"GROSS.M2V", "GROSS.M2V.CLEANED.m2v"},
+        {"Krimi & Co.ts", "Krimi & Co.CLEANED.ts", true},
+        {"100% Ärger!.TS", "100% Ärger!.CLEANED.TS", true},
+        {"Tom's Film (2).trp", "Tom's Film (2).CLEANED.trp", true},
+        {"A^B;C=D.tp", "A^B;C=D.CLEANED.tp", true}};
+    for (const cleaned_file& file : cleaned_files) {
+        write_file(path(file.name), file.recording ? recording : source);
     }
-    write_file(path("kaputt.m2v"), not_a_stream);
+    for (const char* name : {"kaputt.m2v", "kaputt.ts", "fertig.CLEANED.m2v", "fertig.CLEANED.ts", "alt.CLEANED.TS"}) {
+        write_file(path(name), not_a_stream);
+    }
     write_file(path("fertig.m2v"), source);
-    write_file(path("fertig.CLEANED.m2v"), not_a_stream);
+    write_file(path("fertig.ts"), recording);
+    write_text(path("Notizen & Co.txt"), "Aufnahmen vom Wochenende\r\n");
     fs::copy_file(source_folder / "tools" / "clean_folder.cmd", path("clean_folder.cmd"));
 
     terminal_session first = start_in_wine_console({"cmd", "/c", "clean_folder.cmd"}, scratch.folder().string());
     EXPECT_EQ(first.wait_for_end(), 1) << first.shown();
     const std::string shown = first.shown();
-    for (const auto& [name, target] : cleaned_files) {
-        EXPECT_NE(shown.find(visible_text("Bereinigt: " + name + "\n")), std::string::npos) << name << ":\n" << shown;
-        EXPECT_EQ(read_file(path(target)), cleaned) << target;
+    for (const cleaned_file& file : cleaned_files) {
+        EXPECT_NE(shown.find(visible_text("Bereinigt: " + file.name + "\n")), std::string::npos)
+            << file.name << ":\n"
+            << shown;
+        EXPECT_EQ(read_file(path(file.target)), file.recording ? cleaned_recording : cleaned) << file.target;
     }
-    EXPECT_NE(shown.find(visible_text("Fehlgeschlagen: kaputt.m2v\n")), std::string::npos) << shown;
-    EXPECT_NE(shown.find(visible_text("Uebersprungen: fertig.m2v (fertig.CLEANED.m2v gibt es schon)\n")),
-              std::string::npos)
-        << shown;
-    EXPECT_TRUE(shown.ends_with(visible_text("6 bereinigt, 1 fehlgeschlagen, 1 uebersprungen.\n"))) << shown;
-    EXPECT_EQ(read_file(path("fertig.CLEANED.m2v")), not_a_stream);
-    EXPECT_FALSE(fs::exists(path("kaputt.CLEANED.m2v")));
+    for (const char* line : {"Fehlgeschlagen: kaputt.m2v\n", "Fehlgeschlagen: kaputt.ts\n",
+                             "Uebersprungen: fertig.m2v (fertig.CLEANED.m2v gibt es schon)\n",
+                             "Uebersprungen: fertig.ts (fertig.CLEANED.ts gibt es schon)\n",
+                             "Uebersprungen: Notizen & Co.txt (weder .m2v noch .ts, .trp oder .tp)\n",
+                             "Uebersprungen: vindrel.exe (weder .m2v noch .ts, .trp oder .tp)\n"}) {
+        EXPECT_NE(shown.find(visible_text(line)), std::string::npos) << line << shown;
+    }
+    EXPECT_EQ(shown.find(visible_text("alt.CLEANED.TS")), std::string::npos) << "earlier results are passed over";
+    EXPECT_TRUE(shown.ends_with(visible_text("10 bereinigt, 2 fehlgeschlagen, 5 uebersprungen.\n"))) << shown;
+    for (const char* name : {"fertig.CLEANED.m2v", "fertig.CLEANED.ts", "alt.CLEANED.TS"}) {
+        EXPECT_EQ(read_file(path(name)), not_a_stream) << name;
+    }
+    for (const char* name : {"kaputt.CLEANED.m2v", "kaputt.CLEANED.ts", "kaputt.ts.CLEANED.m2v",
+                             "alt.CLEANED.CLEANED.TS"}) {
+        EXPECT_FALSE(fs::exists(path(name))) << name;
+    }
 
-    // Again over the same folder: only the file that failed is tried again.
+    // Again over the same folder: only the files that failed are tried again.
     terminal_session again = start_in_wine_console({"cmd", "/c", "clean_folder.cmd"}, scratch.folder().string());
     EXPECT_EQ(again.wait_for_end(), 1) << again.shown();
-    EXPECT_NE(again.shown().find(visible_text("Uebersprungen: GROSS.M2V (GROSS.M2V.CLEANED.m2v gibt es schon)\n")),
-              std::string::npos)
+    for (const char* line : {"Uebersprungen: GROSS.M2V (GROSS.M2V.CLEANED.m2v gibt es schon)\n",
+                             "Uebersprungen: 100% Ärger!.TS (100% Ärger!.CLEANED.TS gibt es schon)\n"}) {
+        EXPECT_NE(again.shown().find(visible_text(line)), std::string::npos) << line << again.shown();
+    }
+    EXPECT_TRUE(again.shown().ends_with(visible_text("0 bereinigt, 2 fehlgeschlagen, 15 uebersprungen.\n")))
         << again.shown();
-    EXPECT_TRUE(again.shown().ends_with(visible_text("0 bereinigt, 1 fehlgeschlagen, 7 uebersprungen.\n")))
-        << again.shown();
+}
+
+// Started by Explorer, the window stays until a key is pressed. A folder dropped on the
+// script starts it as  cmd.exe /c ""SCRIPT" "FOLDER""  in a console of its own, with the
+// script's folder as the current one; wine's cmd keeps no command line, so a starter
+// script sets that line as Windows gives it and calls the folder script so. The script
+// lies with vindrel.exe in a folder whose name holds an &, apart from the recordings,
+// and runs the vindrel.exe beside it.
+TEST_F(windows_recipe, clean_folder_cmd_cleans_a_dropped_folder_and_waits_for_a_key)
+{
+    const fs::path program_folder = scratch.folder() / "vindrel & Co";
+    const fs::path folder = scratch.folder() / "Filme & Serien (2)";
+    fs::create_directory(program_folder);
+    fs::create_directory(folder);
+    fs::rename(path("vindrel.exe"), program_folder / "vindrel.exe");
+    fs::copy_file(source_folder / "tools" / "clean_folder.cmd", program_folder / "clean_folder.cmd");
+    write_file((folder / "Krimi.m2v").string(), source);
+    // Paths as Windows programs see them under wine: Z: is the root.
+    const auto windows_path = [](const fs::path& unix_path) {
+        std::string text = "Z:" + unix_path.string();
+        std::replace(text.begin(), text.end(), '/', '\\');
+        return text;
+    };
+    const std::string script = windows_path(program_folder / "clean_folder.cmd");
+    const std::string dropped = windows_path(folder);
+    write_text((program_folder / "explorer.cmd").string(),
+               "@echo off\r\nset \"cmdcmdline=C:\\windows\\system32\\cmd.exe /c \"\"" + script + "\" \"" + dropped +
+                   "\"\"\r\ncall \"" + script + "\" \"" + dropped + "\"\r\n");
+
+    terminal_session window = start_in_wine_console({"cmd", "/c", "explorer.cmd"}, program_folder.string());
+    ASSERT_TRUE(window.wait_for_text("1 bereinigt, 0 fehlgeschlagen, 0 uebersprungen.")) << window.shown();
+    EXPECT_FALSE(window.ends_within(3s)) << "the window closed before a key was pressed:\n" << window.shown();
+    // A key typed before the console reads it may be thrown away: typed until it ends.
+    for (int press = 0; press < 20 && !window.ends_within(500ms); ++press) {
+        window.type("x");
+    }
+    EXPECT_EQ(window.wait_for_end(), 0) << window.shown();
+    EXPECT_EQ(read_file((folder / "Krimi.CLEANED.m2v").string()), cleaned);
+
+    // A folder that is not there is named, and nothing is cleaned.
+    const program_result missing = run_in_wine_cmd("clean_folder.cmd Aufnahmen", program_folder.string());
+    EXPECT_EQ(missing.exit_status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("Fehler: Den Ordner \"Aufnahmen\" gibt es nicht."), std::string::npos)
+        << missing.output;
 }
 
 // An example of the guide: the commands typed at the prompt, each with the lines that

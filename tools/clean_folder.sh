@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # clean_folder.sh [FOLDER [JOBS]]
-# Cleans every .m2v (in any case) in FOLDER (default: the current one) that has no
-# cleaned copy yet, JOBS at a time (default 1), and goes on past a failure. It names
-# each file it leaves alone and why, gives each stream's sizes and the share removed,
-# then a totals line, and lists the failures at the end, with status 1. Earlier results
-# (*.CLEANED.m2v) are never cleaned again.
+# Cleans every video stream (.m2v) and every recording (.ts, .trp, .tp), in any case, in
+# FOLDER (default: the current one) that has no cleaned copy yet, JOBS at a time
+# (default 1), and goes on past a failure. It names each file it leaves alone and why,
+# gives each file's sizes and the share removed, then a totals line, and lists the
+# failures at the end, with status 1. Earlier results (*.CLEANED.m2v, *.CLEANED.ts, ...)
+# are never cleaned again. Installed as vindrel-ordner beside vindrel, it runs that
+# vindrel; otherwise the one on PATH.
 set -uo pipefail
 if [ $# -gt 2 ]; then
-  echo "Syntax: clean_folder.sh [ORDNER [JOBS]]" >&2
+  echo "Syntax: ${0##*/} [ORDNER [JOBS]]" >&2
   exit 1
 fi
+vindrel=$(dirname -- "$(readlink -f -- "$0")")/vindrel
+[ -x "$vindrel" ] || vindrel=vindrel
 folder=${1:-.} jobs=${2:-1}
 if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "Fehler: JOBS muss eine positive ganze Zahl sein, nicht „$jobs“." >&2
@@ -23,7 +27,7 @@ results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-export results
+export results vindrel
 
 # The share of BEFORE that is gone in AFTER, as vindrel writes it: 27,4%
 share() {
@@ -44,15 +48,17 @@ grouped() {
 # What is left alone, and why; the rest waits in the queue.
 skipped=0
 while IFS= read -r -d '' file; do
-  # vindrel's own target name: .CLEANED before an ending .m2v, else .CLEANED.m2v after.
-  case $file in
-  *.m2v) target=${file%.m2v}.CLEANED.m2v ;;
-  *) target=$file.CLEANED.m2v ;;
+  # vindrel's own target name: for a recording .CLEANED before its ending, whose case
+  # stays; for a stream .CLEANED before an ending .m2v, else .CLEANED.m2v after.
+  extension=.${file##*.}
+  case ${extension,,} in
+  .ts | .trp | .tp) target=${file%.*}.CLEANED$extension ;;
+  *) [[ $file == *.m2v ]] && target=${file%.m2v}.CLEANED.m2v || target=$file.CLEANED.m2v ;;
   esac
   case ${file,,} in
-  *.cleaned.m2v) why="ein früheres Ergebnis" ;;
-  *.m2v) [ -e "$target" ] && why="bereinigt in ${target##*/}" || why= ;;
-  *) why="keine .m2v-Datei" ;;
+  *.cleaned.m2v | *.cleaned.ts | *.cleaned.trp | *.cleaned.tp) why="ein früheres Ergebnis" ;;
+  *.m2v | *.ts | *.trp | *.tp) [ -e "$target" ] && why="bereinigt in ${target##*/}" || why= ;;
+  *) why="weder .m2v noch .ts, .trp oder .tp" ;;
   esac
   if [ -n "$why" ]; then
     echo "Übersprungen: $file ($why)"
@@ -64,7 +70,7 @@ done < <(find "$folder" -maxdepth 1 -type f -print0 | sort -z)
 
 if [ -e "$results/queue" ]; then
   xargs -0 -r -P "$jobs" -I{} bash -c '
-    report=$(vindrel "$1" 2>&1)
+    report=$("$vindrel" "$1" 2>&1)
     if [ $? -eq 0 ] && [[ $report =~ Dateigroesse:\ ([0-9.]+)\ Bytes\ =\>\ ([0-9.]+)\ Bytes ]]; then
       before=${BASH_REMATCH[1]//./} after=${BASH_REMATCH[2]//./}
       echo "$1: ${BASH_REMATCH[0]#*: } ($(share "$before" "$after") entfernt) / Dauer: ${report##*Dauer: }"

@@ -5,11 +5,14 @@
 # packet stays as it is. Otherwise (a program stream, .mpg or .vob, on either side) the
 # video is taken out, cleaned and put back together with every sound track and every
 # subtitle track the target can hold, every packet at its old time; the tracks left
-# out are named. An existing TARGET is replaced only with -f.
+# out are named. An existing TARGET is replaced only with -f. Installed as
+# vindrel-aufnahme beside vindrel, it runs that vindrel; otherwise the one on PATH.
 set -euo pipefail
+vindrel=$(dirname -- "$(readlink -f -- "$0")")/vindrel
+[ -x "$vindrel" ] || vindrel=vindrel
 
 usage() {
-  echo "Syntax: clean_recording.sh [-f] AUFNAHME ZIELDATEI"
+  echo "Syntax: ${0##*/} [-f] AUFNAHME ZIELDATEI"
   echo "  AUFNAHME   = Transportstrom (.ts) oder Programmstrom (.mpg, .vob) mit MPEG-2-Video"
   echo "  ZIELDATEI  = .ts für einen Transportstrom, .mpg oder .vob für einen Programmstrom"
   echo "  -f         = eine vorhandene ZIELDATEI ersetzen"
@@ -58,8 +61,8 @@ done
 recording=$1 target=$2
 
 # Everything that can be known before the work starts.
-for tool in vindrel ffmpeg ffprobe; do
-  command -v $tool >/dev/null || fail "$tool ist nicht installiert (oder nicht im PATH)."
+for tool in "$vindrel" ffmpeg ffprobe; do
+  command -v "$tool" >/dev/null || fail "${tool##*/} ist nicht installiert (oder nicht im PATH)."
 done
 [ -f "$recording" ] || fail "Aufnahme „$recording“ nicht gefunden."
 case ${target,,} in
@@ -75,7 +78,7 @@ fi
 
 if [ $container = ts ] && is_transport_stream "$recording"; then
   # Standard input is no terminal, so that vindrel does not ask again what -f said.
-  vindrel "$recording" "$target" </dev/null
+  "$vindrel" "$recording" "$target" </dev/null
   left_out=
 else
   # The first video track is the one cleaned; the sound tracks go along, and the
@@ -116,7 +119,7 @@ else
   ffmpeg_quietly() { ffmpeg -nostdin -hide_banner -v error -nostats "$@" 2>>"$messages"; }
 
   # The video from its first key frame on, where the copy starts, without its stuffing.
-  ffmpeg_quietly -i "$recording" -map 0:v:0 -c copy -f mpeg2video - | vindrel /dev/stdin "$work/video.m2v"
+  ffmpeg_quietly -i "$recording" -map 0:v:0 -c copy -f mpeg2video - | "$vindrel" /dev/stdin "$work/video.m2v"
   show_messages
   # The time of that key frame: the cleaned pictures keep their order and their spacing,
   # so they get back the times they had when they start there.

@@ -80,7 +80,7 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
         caller_target = vindrel::platform::take_caller_target(job.target_name);
     }
 
-    const char* const banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler";
+    const char* const banner = "vindrel v" VINDREL_VERSION " - (c) 2026 die vindrel-Entwickler";
     if (job.show_version && !job.show_help && job.unknown_option.empty()) {
         std::puts(banner);
         return 0;

@@ -10,7 +10,7 @@
 
 namespace vindrel::testing {
 
-inline const std::string banner = "vindrel v1.4 - (c) 2026 die vindrel-Entwickler\n\n";
+inline const std::string banner = "vindrel v" VINDREL_VERSION " - (c) 2026 die vindrel-Entwickler\n\n";
 
 // The program under test: the one built beside the tests, unless VINDREL_PROGRAM names
 // another, such as a script that runs the Windows build under wine.

@@ -14,24 +14,28 @@ TEST(command_line, without_arguments_prints_usage_with_the_invocation_name)
 {
     const program_result result = run_program(vindrel_program(), {"C:\\Tools\\vindrel.exe"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, banner + "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.\n"
+    EXPECT_EQ(result.output, banner + "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-Video: aus .m2v-Dateien und\n"
+                                      "aus dem Video von Aufnahmen im Transportstrom (.ts).\n"
                                       "\n"
                                       "Syntax: C:\\Tools\\vindrel.exe [PARAMETER] QUELLDATEI [ZIELDATEI]\n"
                                       "\n"
                                       "  QUELLDATEI = Quelldateiname\n"
-                                      "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')\n"
+                                      "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v',\n"
+                                      "               bei einem Transportstrom '.CLEANED.ts')\n"
                                       "  -v         = Ausgabe von Statistiken am Ende\n"
                                       "  -a         = nur Analyse (keine Zieldatei schreiben)\n");
     EXPECT_EQ(result.error_output, "");
 }
 
 // The invocation name in the usage line differs between builds; "vindrel" stands for it.
-const std::string usage = "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.\n"
+const std::string usage = "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-Video: aus .m2v-Dateien und\n"
+                          "aus dem Video von Aufnahmen im Transportstrom (.ts).\n"
                           "\n"
                           "Syntax: vindrel [PARAMETER] QUELLDATEI [ZIELDATEI]\n"
                           "\n"
                           "  QUELLDATEI = Quelldateiname\n"
-                          "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')\n"
+                          "  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v',\n"
+                          "               bei einem Transportstrom '.CLEANED.ts')\n"
                           "  -v         = Ausgabe von Statistiken am Ende\n"
                           "  -a         = nur Analyse (keine Zieldatei schreiben)\n";
 

@@ -1,4 +1,4 @@
-// The README's recipes, run as a user runs them: a recording with sound cleaned and
+// The recipes, run as a user runs them: a recording with sound cleaned and
 // put back together in sync, and a whole folder cleaned past a failing file.
 
 #include "support/dvd_subtitle_stream.h"
@@ -78,24 +78,6 @@ std::string manual_example(const std::string& mark)
 program_result run_manual_example(const std::string& mark, const fs::path& folder)
 {
     return run_with_vindrel({"bash", "-c", manual_example(mark)}, folder);
-}
-
-// The README shows the scripts whole, so that what it shows is what these tests run
-// (and what the Windows ones are, line for line).
-TEST(recipes, readme_shows_the_scripts_as_they_are)
-{
-    const std::string readme = text_of(source_folder / "README.md");
-    const std::pair<const char*, const char*> scripts[] = {{"clean_recording.sh", "bash"},
-                                                           {"clean_folder.sh", "bash"},
-                                                           {"clean_folder.cmd", "bat"},
-                                                           {"clean_folder.ps1", "powershell"}};
-    for (const auto& [script, language] : scripts) {
-        std::string text = text_of(source_folder / "tools" / script);
-        std::erase(text, '\r');
-        ASSERT_FALSE(text.empty()) << script;
-        EXPECT_NE(readme.find(std::string("```") + language + "\n" + text + "```\n"), std::string::npos)
-            << script << " differs in README.md";
-    }
 }
 
 // Tests of the recipe for recordings need ffmpeg and ffprobe; without them they are

@@ -2,10 +2,13 @@
 // of LIESMICH.txt, the guide in the Windows package. Run against the Windows build under
 // wine, so that what they say is what cmd and vindrel.exe do.
 
+#include "support/cleaned_recording_checks.h"
+#include "support/installed_tools.h"
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
 #include "support/stream_builder.h"
 #include "support/stuffed_recording.h"
+#include "support/transport_builder.h"
 #include "support/vindrel_in_scratch_folder.h"
 #include "support/wine_command.h"
 #include "support/wine_console.h"
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -183,12 +187,13 @@ struct guide_example {
     std::vector<std::string> shown_lines;
 };
 
-// The examples are the indented lines that begin with the prompt "C:\Filme> ", and the
-// indented lines after them, up to the first line that is not indented.
+// The examples are the indented lines that begin with the prompt "C:\vindrel> ", the
+// folder the package unpacks to, and the indented lines after them, up to the first
+// line that is not indented.
 std::vector<guide_example> cmd_examples_of(const std::string& guide)
 {
     const std::string indent = "    ";
-    const std::string prompt = indent + "C:\\Filme> ";
+    const std::string prompt = indent + "C:\\vindrel> ";
     std::vector<guide_example> examples;
     bool in_example = false;
     std::istringstream lines(guide);
@@ -209,10 +214,10 @@ std::vector<guide_example> cmd_examples_of(const std::string& guide)
 }
 
 // A command typed at the prompt as a line of a .cmd file: the variable of a loop is
-// written %%f there instead of %f.
+// written %%f and %%~f there instead of %f and %~f.
 std::string as_script_line(const std::string& command)
 {
-    return command.starts_with("for ") ? std::regex_replace(command, std::regex("%([a-z])\\b"), "%%$1") : command;
+    return command.starts_with("for ") ? std::regex_replace(command, std::regex("%(~?[a-z])\\b"), "%%$1") : command;
 }
 
 bool has_line(const std::string& output, const std::string& line)
@@ -229,26 +234,114 @@ bool has_line(const std::string& output, const std::string& line)
     return false;
 }
 
-// Each example runs in a folder as the guide describes it: the unpacked package with
-// film.m2v, teil1.m2v and teil2.m2v beside it.
+// A recording of one programme: the picture of `video` with a PCR on its first packet,
+// a sound PES and null packets that pad the stream to a constant rate.
+std::vector<std::uint8_t> recording_of(const std::vector<std::uint8_t>& video)
+{
+    constexpr std::uint16_t video_pid = 0x100;
+    constexpr std::uint16_t sound_pid = 0x101;
+    transport_builder ts;
+    ts.tables({{1, 0x1000, video_pid, {{0x02, video_pid}, {0x03, sound_pid}}}});
+    ts.pes(video_pid, pes_packet(0xE0, 0, video, true), {{0, pcr_field(27'000'000, 0x40)}});
+    ts.pes(sound_pid, pes_packet(0xC0, 0, std::vector<std::uint8_t>(300, 0x5A), true));
+    ts.null_packets(3);
+    return ts.bytes;
+}
+
+// A program stream with a second of picture and sound, as a DVD recorder writes it;
+// made with one thread, so that its bytes are the same on every machine.
+void make_program_stream(const std::string& ffmpeg, const fs::path& file)
+{
+    const program_result made = run_program(
+        ffmpeg, {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=352x288:rate=25:duration=1", "-f",
+                 "lavfi", "-i", "sine=frequency=440:duration=1", "-threads", "1", "-c:v", "mpeg2video", "-b:v", "2M",
+                 "-minrate", "2M", "-maxrate", "2M", "-bufsize", "1M", "-c:a", "mp2", "-f", "vob", file.string()});
+    ASSERT_EQ(made.exit_status, 0) << made.error_output;
+}
+
+// The words of a command line that cmd hands on as they are: one without quotes,
+// variables, escapes or redirections, split at its blanks.
+std::vector<std::string> plain_words(const std::string& command)
+{
+    EXPECT_EQ(command.find_first_of("\"%^&|<>()!"), std::string::npos)
+        << "cmd would change this command before ffmpeg sees it: " << command;
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// Runs the commands of an example in order, in `folder`: the lines for cmd as a .cmd
+// file under wine, each ffmpeg line with the Linux ffmpeg, which takes the same
+// arguments (wine would start it, but not wait for it). Gives what all of them printed.
+program_result run_example(const guide_example& example, const std::string& ffmpeg, const scratch_directory& folder)
+{
+    program_result all{};
+    const auto add = [&all](const program_result& run) {
+        all.output += run.output;
+        all.error_output += run.error_output;
+        all.exit_status = run.exit_status;
+    };
+    std::string script;
+    const auto run_script = [&] {
+        if (!script.empty()) {
+            write_text(folder.path("beispiel.cmd"), "@echo off\r\n" + script);
+            add(run_in_wine_cmd("beispiel.cmd", folder.folder().string()));
+            script.clear();
+        }
+    };
+    for (const std::string& command : example.commands) {
+        if (command.starts_with("ffmpeg ")) {
+            run_script();
+            add(run_program(ffmpeg, plain_words(command), {folder.folder().string()}));
+        } else {
+            script += as_script_line(command) + "\r\n";
+        }
+    }
+    run_script();
+    return all;
+}
+
+// Each example runs in the folder the package unpacks to, with what the package holds
+// and the guide's files beside it: film.m2v, "Teil 1.m2v", "Teil 2.m2v", aufnahme.ts and
+// film.mpg. Without ffmpeg the examples that call it are left out, except in CI.
 TEST_F(windows_recipe, the_cmd_examples_of_the_guide_show_what_they_say)
 {
     const std::string guide = text_of(source_folder / "docs" / "LIESMICH.txt");
     const std::vector<guide_example> examples = cmd_examples_of(guide);
-    ASSERT_GE(examples.size(), 8u) << "the guide's cmd examples were not found";
+    ASSERT_GE(examples.size(), 10u) << "the guide's cmd examples were not found";
+    const std::vector<std::uint8_t> recording = recording_of(source);
+    const std::string ffmpeg = find_tool("ffmpeg");
+    scratch_directory made;
+    if (!ffmpeg.empty()) {
+        ASSERT_NO_FATAL_FAILURE(make_program_stream(ffmpeg, made.path("film.mpg")));
+    }
     for (const guide_example& example : examples) {
+        const bool calls_ffmpeg = std::ranges::any_of(
+            example.commands, [](const std::string& command) { return command.starts_with("ffmpeg "); });
+        if (calls_ffmpeg && ffmpeg.empty()) {
+            if (std::getenv("CI") != nullptr) {
+                ADD_FAILURE() << "ffmpeg is not installed (apt-get install ffmpeg)";
+            }
+            continue;
+        }
         scratch_directory folder;
         fs::copy_file(windows_executable(), folder.path("vindrel.exe"));
         fs::copy_file(source_folder / "docs" / "LIESMICH.txt", folder.path("LIESMICH.txt"));
-        for (const char* name : {"film.m2v", "teil1.m2v", "teil2.m2v"}) {
+        fs::copy_file(source_folder / "LICENSE", folder.path("LICENSE.txt"));
+        for (const char* recipe : {"clean_folder.cmd", "clean_folder.ps1"}) {
+            fs::copy_file(source_folder / "tools" / recipe, folder.path(recipe));
+        }
+        for (const char* name : {"film.m2v", "Teil 1.m2v", "Teil 2.m2v"}) {
             write_file(folder.path(name), source);
         }
-        std::string script = "@echo off\r\n";
-        for (const std::string& command : example.commands) {
-            script += as_script_line(command) + "\r\n";
+        write_file(folder.path("aufnahme.ts"), recording);
+        if (!ffmpeg.empty()) {
+            fs::copy_file(made.path("film.mpg"), folder.path("film.mpg"));
         }
-        write_text(folder.path("beispiel.cmd"), script);
-        const program_result run = run_in_wine_cmd("beispiel.cmd", folder.folder().string());
+        const program_result run = run_example(example, ffmpeg, folder);
         const std::string context = example.commands.front() + "\n--- output:\n" + run.output +
                                     "--- error output:\n" + run.error_output;
         for (const std::string& line : example.shown_lines) {
@@ -256,12 +349,19 @@ TEST_F(windows_recipe, the_cmd_examples_of_the_guide_show_what_they_say)
                 << "\"" << line << "\" after " << context;
         }
         // What the examples write is what the guide says they write.
-        for (const auto& [name, expected] :
-             {std::pair<const char*, const std::vector<std::uint8_t>*>{"film.CLEANED.m2v", &cleaned},
-              {"sauber.m2v", &cleaned}, {"teil1.CLEANED.m2v", &cleaned}, {"kopie.m2v", &cleaned}}) {
+        for (const char* name :
+             {"film.CLEANED.m2v", "sauber.m2v", "Teil 1.CLEANED.m2v", "Teil 2.CLEANED.m2v", "kopie.m2v"}) {
             if (fs::exists(folder.path(name))) {
-                EXPECT_EQ(read_file(folder.path(name)), *expected) << name << " after " << context;
+                EXPECT_EQ(read_file(folder.path(name)), cleaned) << name << " after " << context;
             }
+        }
+        if (fs::exists(folder.path("aufnahme.CLEANED.ts"))) {
+            SCOPED_TRACE(context);
+            EXPECT_GT(expect_cleaned_recording(recording, read_file(folder.path("aufnahme.CLEANED.ts")), {0x100}), 0u);
+        }
+        if (fs::exists(folder.path("sauber.mpg"))) {
+            EXPECT_LT(fs::file_size(folder.path("sauber.mpg")), fs::file_size(folder.path("film.mpg")))
+                << "the program stream comes back without its stuffing, after " << context;
         }
     }
 }

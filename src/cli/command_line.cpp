@@ -85,12 +85,14 @@ std::string default_target_name(const std::string& source_name, source_kind kind
 
 void print_usage(const char* invocation_name)
 {
-    std::puts("Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-ES-Dateien.");
+    std::puts("Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-Video: aus .m2v-Dateien und");
+    std::puts("aus dem Video von Aufnahmen im Transportstrom (.ts).");
     std::puts("");
     std::printf("Syntax: %s [PARAMETER] QUELLDATEI [ZIELDATEI]\n", invocation_name);
     std::puts("");
     std::puts("  QUELLDATEI = Quelldateiname");
-    std::puts("  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v')");
+    std::puts("  ZIELDATEI  = Zieldateiname (Vorgabe: QUELLDATEI mit Endung '.CLEANED.m2v',");
+    std::puts("               bei einem Transportstrom '.CLEANED.ts')");
     std::puts("  -v         = Ausgabe von Statistiken am Ende");
     std::puts("  -a         = nur Analyse (keine Zieldatei schreiben)");
 }

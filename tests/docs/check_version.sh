@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the texts which name the version name the project's own: the newest
 # changelog entry is for it, the manual pages' title lines name it, and wherever a
-# manual page or the Windows guide say "vindrel X.Y" it is its major and minor number.
+# manual page, the Windows guide or the README say "vindrel X.Y" it is its major and minor
+# number, and the package files they name are of the whole version.
 #   check_version.sh VERSION SOURCE_FOLDER
 set -euo pipefail
 version=$1
@@ -20,10 +21,14 @@ for page in "$source"/docs/*.1; do
   [[ "$title" == *"\"vindrel $short\""* ]] || fail "the title line of docs/${page##*/} does not name vindrel $short: $title"
 done
 
-for text in "${pages[@]}" docs/LIESMICH.txt; do
+for text in "${pages[@]}" docs/LIESMICH.txt README.md; do
   while IFS= read -r named; do
     [ "$named" = "vindrel $short" ] || [ "$named" = "vindrel $version" ] ||
       fail "$text names $named, the project's version is $version"
   done < <(grep -oE 'vindrel v?[0-9]+\.[0-9]+(\.[0-9]+)?' "$source/$text" | sed 's/vindrel v/vindrel /')
+  # The package files' names carry the whole version.
+  while IFS= read -r named; do
+    [ "$named" = "$version" ] || fail "$text names a package of version $named, the project's version is $version"
+  done < <(grep -oE 'vindrel[-_][0-9]+\.[0-9]+\.[0-9]+[-_]' "$source/$text" | sed -E 's/^vindrel[-_]//; s/[-_]$//')
 done
 echo "changelog, manual page and guide name version $version"

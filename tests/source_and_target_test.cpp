@@ -20,7 +20,8 @@ TEST_F(source_and_target, missing_source_fails_and_creates_no_target)
 {
     const program_result result = clean({"missing.m2v"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, banner + "Verarbeite: missing.m2v\nAusgabe in: missing.CLEANED.m2v\n\n" + open_error);
+    EXPECT_EQ(result.output, banner + "Verarbeite: missing.m2v\nAusgabe in: missing.CLEANED.m2v\n\n" + open_error +
+                                 "Hinweis: missing.m2v: Datei oder Ordner nicht gefunden.\n");
     EXPECT_FALSE(std::filesystem::exists(scratch.path("missing.CLEANED.m2v")));
 }
 

@@ -2,6 +2,7 @@
 
 #include "console/console_number_style.h"
 #include "console/yes_no_question.h"
+#include "remover/failure_hint.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
 #include "stuffing/byte_search.h"
@@ -67,7 +68,7 @@ void stuffing_remover::run()
     check_source_kind();
     // Only a FIFO without a reader so far is left: it is waited for as late as this.
     if (write_target && !target.wait_for_reader()) {
-        fail(target_open_error);
+        fail(target_failure(target_open_error));
     }
     set_up_console_number_style(std::cout);
     // Noted first: an interruption may come while the line is being written.
@@ -82,7 +83,7 @@ void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
     bytes_written += length;
     if (write_target && !target.write(data, length)) {
-        fail(target_write_error);
+        fail(target_failure(target_write_error));
     }
 }
 
@@ -103,9 +104,12 @@ void stuffing_remover::open_source()
     case source_file::open_result::opened:
         break;
     case source_file::open_result::is_directory:
-        throw fatal_error("Fehler: Quelldatei ist keine reguläre Datei!");
+        throw fatal_error(with_hint("Fehler: Quelldatei ist keine reguläre Datei!",
+                                    failure_hint(platform::failure_cause::is_directory, file_role::source,
+                                                 source_name)));
     case source_file::open_result::cannot_open:
-        throw fatal_error("Fehler: Fehler beim Öffnen der Quelldatei!");
+        throw fatal_error(with_hint("Fehler: Fehler beim Öffnen der Quelldatei!",
+                                    failure_hint(source.failure(), file_role::source, source_name)));
     }
     file_size = source.size();
 }
@@ -117,7 +121,9 @@ void stuffing_remover::read_chunk(std::uint32_t offset)
     // A file that ends before its measured size has shrunk or cannot be read, and a
     // target made from it would be incomplete. One that grows is read to its new end.
     if (count < 0 || (count < wanted && bytes_read + static_cast<std::uint64_t>(count) < file_size)) {
-        fail("Fehler: Fehler beim Lesen der Quelldatei!");
+        fail(with_hint("Fehler: Fehler beim Lesen der Quelldatei!",
+                       failure_hint(count < 0 ? source.failure() : platform::failure_cause::unknown,
+                                    file_role::source, source_name)));
     }
     chunk_length = offset + static_cast<std::uint32_t>(count);
     bytes_read += static_cast<std::uint64_t>(count);
@@ -189,7 +195,7 @@ void stuffing_remover::check_target()
     // A symbolic link stays a link: the file it points to receives the result.
     const std::string final_name = platform::resolve_links(target_name);
     if (final_name.empty() || !target.prepare(final_name)) {
-        throw fatal_error(target_open_error);
+        throw fatal_error(target_failure(target_open_error));
     }
 }
 
@@ -200,7 +206,7 @@ void stuffing_remover::open_target()
     } else if (target.kind() == platform::target_kind::device) {
         // A device or a FIFO has no content to keep and cannot be replaced.
         if (!target.open_directly()) {
-            throw fatal_error(target_open_error);
+            throw fatal_error(target_failure(target_open_error));
         }
     } else {
         open_target_by_name();
@@ -222,7 +228,7 @@ void stuffing_remover::open_target_by_name()
         throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
     if (!target.create_replacement()) {
-        throw fatal_error(target_open_error);
+        throw fatal_error(target_failure(target_open_error));
     }
 }
 
@@ -244,7 +250,7 @@ void stuffing_remover::scan_elementary_stream()
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof zeros));
         filter.filter_chunk(zeros, length);
         if (write_target && !target.flush()) {
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         }
         left -= length;
     }
@@ -252,7 +258,7 @@ void stuffing_remover::scan_elementary_stream()
         filter.filter_chunk(buffer.get(), chunk_length);
         // The kept ranges point into the buffer, which the next read overwrites.
         if (write_target && !target.flush()) {
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         }
         progress.update(bytes_read, statistics.removed_bytes());
         read_chunk();
@@ -300,7 +306,7 @@ void stuffing_remover::write_cleaned(transport::cleaned_output& cleaned)
     keep(cleaned.data(), cleaned.size());
     // The target queues the bytes, and the output is filled anew from the next chunk.
     if (write_target && !target.flush()) {
-        fail(target_write_error);
+        fail(target_failure(target_write_error));
     }
     cleaned.clear();
 }
@@ -313,7 +319,7 @@ void stuffing_remover::close_files()
         case target_file::commit_result::done:
             break;
         case target_file::commit_result::failed:
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         case target_file::commit_result::not_durable:
             // The old target is gone: saying the write failed would let the user count on it.
             fail(target_not_durable_error);
@@ -325,7 +331,12 @@ void stuffing_remover::close_files()
     platform::complete_job([] { return true; });
 }
 
-void stuffing_remover::fail(const char* message)
+std::string stuffing_remover::target_failure(const char* message) const
+{
+    return with_hint(message, failure_hint(target.failure(), file_role::target, target_name));
+}
+
+void stuffing_remover::fail(const std::string& message)
 {
     if (progress.line_open()) {
         std::cout << '\n' << std::flush;

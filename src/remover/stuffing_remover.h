@@ -78,7 +78,9 @@ private:
     void print_report();
     // Ends the job with `message`: ends an open progress line and removes what was
     // written of the target, so that nothing is left behind that looks like a result.
-    [[noreturn]] void fail(const char* message);
+    [[noreturn]] void fail(const std::string& message);
+    // `message` with the cause of the target's failure, when the system gave one.
+    std::string target_failure(const char* message) const;
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;

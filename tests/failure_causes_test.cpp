@@ -1,5 +1,5 @@
 // An error says why: after its message comes a line with the file and the cause that
-// the system gave.
+// the system gave, or with what the source is instead of a stream vindrel reads.
 
 #include "support/hex_bytes.h"
 #include "support/scratch_directory.h"
@@ -24,6 +24,8 @@ const std::string source_open_error = "Fehler: Fehler beim \xC3\x96"
                                       "ffnen der Quelldatei!";
 const std::string target_open_error = "Fehler: Fehler beim \xC3\x96"
                                       "ffnen der Zieldatei!";
+const std::string header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!";
+const std::string other_formats = "; vindrel liest nur MPEG-2-Video (.m2v) und Transportstr\xC3\xB6me (.ts).";
 constexpr long nobody = 65534;
 
 class failure_causes : public ::testing::Test, protected vindrel_in_scratch_folder {
@@ -77,6 +79,15 @@ TEST_P(failure_cause_lines, follow_the_message)
 
 std::string nothing(failure_causes&) { return {}; }
 
+// A file with these bytes as the source.
+std::function<std::string(failure_causes&)> source_of(const std::vector<std::uint8_t>& bytes)
+{
+    return [bytes](failure_causes& test) {
+        write_file(test.path("quelle"), bytes);
+        return std::string();
+    };
+}
+
 std::string posix_rights_only()
 {
     return testing_windows_build() ? "Windows files have no permission bits" : "";
@@ -112,6 +123,17 @@ std::string read_only_mount(failure_causes& test)
     return {};
 }
 
+// 192-byte packets: a 4-byte time stamp, then a transport packet.
+std::vector<std::uint8_t> m2ts_packets(int count)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+        const std::vector<std::uint8_t> packet = hex_bytes("00 00 00 00 47 1F FF 10 FF*184");
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     table, failure_cause_lines,
     ::testing::Values(
@@ -133,7 +155,19 @@ INSTANTIATE_TEST_SUITE_P(
         cause_case{"target_on_a_read_only_file_system", read_only_mount, {"in.m2v", "platte/out.m2v"},
                    target_open_error,
                    "Hinweis: platte/out.m2v: Der Datentr\xC3\xA4ger ist schreibgesch\xC3\xBCtzt (nur lesbar "
-                   "eingebunden)."}),
+                   "eingebunden)."},
+        cause_case{"empty_source", source_of({}), {"quelle", "out.m2v"}, header_error,
+                   "Hinweis: Die Quelldatei ist leer."},
+        cause_case{"matroska", source_of(hex_bytes("1A 45 DF A3 9F 42 86 81 01 42 F7 81 01")),
+                   {"quelle", "out.m2v"}, header_error, "Hinweis: Das ist eine Matroska-Datei (.mkv)" + other_formats},
+        cause_case{"mp4", source_of(hex_bytes("00 00 00 20 66 74 79 70 69 73 6F 6D 00 00 02 00")),
+                   {"quelle", "out.m2v"}, header_error, "Hinweis: Das ist eine MP4-Datei" + other_formats},
+        cause_case{"m2ts", source_of(m2ts_packets(6)), {"quelle", "out.m2v"}, header_error,
+                   "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
+                   "bereinigt vindrel noch nicht."},
+        cause_case{"short_m2ts", source_of(m2ts_packets(1)), {"quelle", "out.m2v"}, header_error,
+                   "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
+                   "bereinigt vindrel noch nicht."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "remover/failure_hint.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
+#include "remover/source_start.h"
 #include "stuffing/byte_search.h"
 #include "stuffing/stuffing_filter.h"
 #include "transport/packet.h"
@@ -20,7 +21,6 @@ namespace vindrel {
 
 namespace {
 
-constexpr std::uint8_t sequence_header_code[] = {0x00, 0x00, 0x01, 0xB3};
 constexpr std::uint8_t sequence_header_value = 0xB3;
 constexpr std::uint8_t pack_header_value = 0xBA;
 
@@ -28,6 +28,26 @@ constexpr const char* target_open_error = "Fehler: Fehler beim Öffnen der Zield
 constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zieldatei!";
 constexpr const char* target_not_durable_error =
     "Fehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft gespeichert!";
+constexpr const char* header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!";
+
+// What a source of another kind is, said after the header error.
+const char* kind_hint(start_kind kind)
+{
+    switch (kind) {
+    case start_kind::empty:
+        return "Hinweis: Die Quelldatei ist leer.";
+    case start_kind::matroska:
+        return "Hinweis: Das ist eine Matroska-Datei (.mkv); vindrel liest nur MPEG-2-Video (.m2v) und "
+               "Transportströme (.ts).";
+    case start_kind::mp4:
+        return "Hinweis: Das ist eine MP4-Datei; vindrel liest nur MPEG-2-Video (.m2v) und Transportströme (.ts).";
+    case start_kind::m2ts:
+        return "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche bereinigt "
+               "vindrel noch nicht.";
+    default:
+        return nullptr;
+    }
+}
 
 // Memory for the chunk buffer, as a large page where the system grants one.
 std::uint8_t* allocate_chunk_buffer()
@@ -131,13 +151,17 @@ void stuffing_remover::read_chunk(std::uint32_t offset)
 
 void stuffing_remover::check_source_kind()
 {
-    if (transport::starts_with_packets(buffer.get(), chunk_length)) {
+    const source_start start = recognise_start(buffer.get(), chunk_length);
+    if (start.kind == start_kind::transport_stream) {
         transport_stream = true;
         return;
     }
-    if (chunk_length >= sizeof sequence_header_code &&
-        std::equal(std::begin(sequence_header_code), std::end(sequence_header_code), buffer.get())) {
+    if (start.kind == start_kind::sequence_header) {
         return;
+    }
+    if (const char* hint = kind_hint(start.kind)) {
+        source.close();
+        fail(with_hint(header_error, hint));
     }
     const bool program_stream = skip_leading_zeros() && buffer[1] == pack_header_value;
     if (leading_zeros >= 2 && chunk_length >= 2 && buffer[0] == 0x01 && buffer[1] == sequence_header_value) {
@@ -146,11 +170,10 @@ void stuffing_remover::check_source_kind()
     source.close();
     // The temporary file made before the first read goes again.
     if (program_stream) {
-        fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"
-             "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-             "tools/clean_recording.sh.");
+        fail(with_hint(header_error, "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+                                     "tools/clean_recording.sh."));
     }
-    fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
+    fail(header_error);
 }
 
 bool stuffing_remover::skip_leading_zeros()
@@ -283,7 +306,9 @@ void stuffing_remover::scan_transport_stream()
         }
         switch (cleaner.state()) {
         case transport::transport_cleaner::verdict::no_video:
-            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!");
+            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!\n"
+                 "Hinweis: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom enthält nur Ton; "
+                 "darin gibt es für vindrel nichts zu bereinigen.");
         case transport::transport_cleaner::verdict::no_tables:
             fail("Fehler: Im Transportstrom fehlen die Programmtabellen (PAT und PMT) in den ersten 8 MiB!");
         default:

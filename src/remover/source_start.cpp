@@ -37,6 +37,20 @@ bool shows_m2ts_packets(const std::uint8_t* data, std::size_t length)
     return true;
 }
 
+// Where the first whole packet of a stream cut in the middle of a packet begins; 0 when
+// there is none. Five whole packets in a row must follow, so that a sync byte by chance
+// in other data is not taken for one.
+std::size_t first_whole_packet(const std::uint8_t* data, std::size_t length)
+{
+    const std::size_t needed = packets_looked_at * transport::packet_size;
+    for (std::size_t offset = 1; offset < transport::packet_size && offset + needed <= length; ++offset) {
+        if (transport::starts_with_packets(data + offset, length - offset)) {
+            return offset;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 source_start recognise_start(const std::uint8_t* data, std::size_t length)
@@ -59,6 +73,9 @@ source_start recognise_start(const std::uint8_t* data, std::size_t length)
     }
     if (shows_m2ts_packets(data, length)) {
         return {start_kind::m2ts};
+    }
+    if (const std::size_t first = first_whole_packet(data, length); first != 0) {
+        return {start_kind::transport_stream, first};
     }
     return {start_kind::other};
 }

@@ -154,6 +154,7 @@ void stuffing_remover::check_source_kind()
     const source_start start = recognise_start(buffer.get(), chunk_length);
     if (start.kind == start_kind::transport_stream) {
         transport_stream = true;
+        first_packet = static_cast<std::uint32_t>(start.first_packet);
         return;
     }
     if (start.kind == start_kind::sequence_header) {
@@ -298,9 +299,16 @@ void stuffing_remover::scan_transport_stream()
     const auto removed_so_far = [&] {
         return static_cast<std::int64_t>(bytes_read - bytes_written - cleaner.pending_bytes());
     };
+    // The rest of a packet that a cut left in front goes to the target as it is; the
+    // cleaner starts at the first whole packet.
+    std::uint32_t from = first_packet;
+    if (from != 0) {
+        keep(buffer.get(), from);
+    }
     for (;;) {
         if (chunk_length != 0) {
-            cleaner.clean(buffer.get(), chunk_length);
+            cleaner.clean(buffer.get() + from, chunk_length - from);
+            from = 0;
         } else {
             cleaner.finish();
         }

@@ -55,6 +55,9 @@ public:
     std::uint32_t chunk_length = 0;
     // The source is a transport stream, not a video elementary stream.
     bool transport_stream = false;
+    // Where the transport stream's first whole packet begins in the first chunk: the
+    // bytes before it are the rest of a packet that a cut left over.
+    std::uint32_t first_packet = 0;
     removal_statistics statistics;
     // What a transport stream gave besides the video's stuffing.
     transport::transport_figures transport_figures;

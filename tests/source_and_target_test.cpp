@@ -66,7 +66,7 @@ TEST_F(source_and_target, program_stream_is_pointed_to_its_recipe)
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.output, banner + "Verarbeite: in.mpg\nAusgabe in: out.m2v\n\n" + header_error +
                                      "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                                     "tools/clean_recording.sh.\n");
+                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH).\n");
         EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
     }
 }

@@ -172,7 +172,7 @@ void stuffing_remover::check_source_kind()
     // The temporary file made before the first read goes again.
     if (program_stream) {
         fail(with_hint(header_error, "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                                     "tools/clean_recording.sh."));
+                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH)."));
     }
     fail(header_error);
 }

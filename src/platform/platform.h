@@ -35,6 +35,10 @@ void start_process(const char* interruption_message);
 
 // The arguments, element 0 the invocation name, as UTF-8.
 std::vector<std::string> command_line_arguments(int argc, char* argv[]);
+// Whether an argument such as "/x" or "/?" is meant as an option: on Windows, whose
+// programs take options that way, but not on POSIX systems, where it names a file in
+// the root folder.
+bool slash_begins_options();
 
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.

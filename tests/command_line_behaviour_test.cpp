@@ -39,6 +39,13 @@ const std::string usage = "Entfernt 'zero byte stuffing'-Bereiche aus MPEG-2-Vid
                           "  -v         = Ausgabe von Statistiken am Ende\n"
                           "  -a         = nur Analyse (keine Zieldatei schreiben)\n";
 
+// The line after an unknown option's error.
+std::string known_options_hint(const std::string& option)
+{
+    return "Hinweis: Bekannt sind -v, -a, -h, --help und --version; eine Datei, deren Name mit - beginnt, als ./" +
+           option + " angeben.\n";
+}
+
 struct long_option_case {
     const char* name;
     std::vector<std::string> arguments;
@@ -68,13 +75,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         long_option_case{"help", {"--help"}, 0, banner + usage},
         long_option_case{"help_among_names", {"film.m2v", "--help", "out.m2v"}, 0, banner + usage},
+        long_option_case{"short_help", {"film.m2v", "-h"}, 0, banner + usage},
         long_option_case{"version", {"--version"}, 0,
                          "vindrel v" VINDREL_VERSION " - (c) 2026 die vindrel-Entwickler\n"},
         long_option_case{"unknown_after_the_source", {"film.m2v", "--verbose"}, 1,
-                         banner + "Fehler: Unbekannter Parameter: --verbose\n"},
+                         banner + "Fehler: Unbekannter Parameter: --verbose\n" + known_options_hint("--verbose")},
         long_option_case{"unknown_beside_help", {"--help", "--quiet", "film.m2v"}, 1,
-                         banner + "Fehler: Unbekannter Parameter: --quiet\n"}),
+                         banner + "Fehler: Unbekannter Parameter: --quiet\n" + known_options_hint("--quiet")},
+        // `vindrel Krimi.ts -V` must not write the stream to a file "-V".
+        long_option_case{"short_option_in_the_target_place", {"film.m2v", "-V"}, 1,
+                         banner + "Fehler: Unbekannter Parameter: -V\n" + known_options_hint("-V")},
+        long_option_case{"combined_short_options", {"-va", "film.m2v"}, 1,
+                         banner + "Fehler: Unbekannter Parameter: -va\n" + known_options_hint("-va")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file whose name looks like an option is still reached by that name.
+TEST(command_line, short_option_that_names_an_existing_file_is_that_file)
+{
+    scratch_directory scratch;
+    write_file(scratch.path("-V"), {0x00, 0x00, 0x01, 0xB3});
+    const program_result result = run_vindrel({"-a", "-V"}, scratch.folder().string());
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_TRUE(result.output.starts_with(banner + "Verarbeite: -V\n")) << result.output;
+}
+
+// "/?" asks for help where programs take options with a slash, and names a file elsewhere.
+TEST(command_line, slash_question_mark_is_help_only_on_windows)
+{
+    scratch_directory scratch;
+    const program_result result = run_vindrel({"/?"}, scratch.folder().string());
+    if (testing_windows_build()) {
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.output, run_vindrel({"--help"}, scratch.folder().string()).output);
+    } else {
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.output.starts_with(banner + "Verarbeite: /?\n")) << result.output;
+    }
+    EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{});
+}
 
 TEST(command_line, only_options_means_the_source_name_is_missing)
 {

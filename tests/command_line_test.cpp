@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vindrel {
@@ -53,6 +54,9 @@ struct arguments_case {
     const char* name;
     std::vector<std::string> arguments; // after the invocation name
     job_settings expected;
+    // Files that exist, and whether slashes begin options.
+    std::vector<std::string> existing_files{};
+    bool slash_options = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const arguments_case& c) { return out << c.name; }
@@ -63,7 +67,11 @@ TEST_P(argument_lists, give_the_job)
 {
     std::vector<std::string> argv{"vindrel"};
     argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    const job_settings job = parse_arguments(argv);
+    const std::vector<std::string>& existing = GetParam().existing_files;
+    const argument_context context{
+        [&](const std::string& name) { return std::find(existing.begin(), existing.end(), name) != existing.end(); },
+        GetParam().slash_options};
+    const job_settings job = parse_arguments(argv, context);
     const job_settings& expected = GetParam().expected;
     EXPECT_EQ(job.source_name, expected.source_name);
     EXPECT_EQ(job.target_name, expected.target_name);
@@ -84,10 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
         arguments_case{"options_between_names", {"film.m2v", "-a", "out.m2v", "-v"}, {"film.m2v", "out.m2v", true, false, false, false, false, "", {"film.m2v", "out.m2v"}}},
         arguments_case{"repeated_options", {"-v", "-v", "-a", "-a", "x"}, {"x", "", true, false, false, false, false, "", {"x"}}},
         arguments_case{"third_name_is_too_many", {"a", "b", "c"}, {"a", "b", false, true, true, false, false, "", {"a", "b", "c"}}},
-        arguments_case{"upper_case_v_is_a_name", {"-V"}, {"-V", "", false, true, false, false, false, "", {"-V"}}},
-        arguments_case{"upper_case_a_is_a_name", {"-A"}, {"-A", "", false, true, false, false, false, "", {"-A"}}},
-        arguments_case{"unknown_option_is_a_name", {"-x"}, {"-x", "", false, true, false, false, false, "", {"-x"}}},
-        arguments_case{"combined_options_are_a_name", {"-va"}, {"-va", "", false, true, false, false, false, "", {"-va"}}},
+        arguments_case{"upper_case_v_is_an_unknown_option", {"film.ts", "-V"}, {"film.ts", "", false, true, false, false, false, "-V", {"film.ts"}}},
+        arguments_case{"upper_case_a_is_an_unknown_option", {"-A"}, {"", "", false, true, false, false, false, "-A", {}}},
+        arguments_case{"unknown_short_option", {"-x", "film.ts"}, {"film.ts", "", false, true, false, false, false, "-x", {"film.ts"}}},
+        arguments_case{"combined_options_are_unknown", {"-va"}, {"", "", false, true, false, false, false, "-va", {}}},
+        arguments_case{"short_option_that_names_a_file_is_a_name", {"film.ts", "-V"}, {"film.ts", "-V", false, true, false, false, false, "", {"film.ts", "-V"}}, {"-V"}},
+        arguments_case{"dash_with_other_than_letters_is_a_name", {"-1", "-v2"}, {"-1", "-v2", false, true, false, false, false, "", {"-1", "-v2"}}},
+        arguments_case{"h_asks_for_help", {"film.ts", "-h"}, {"film.ts", "", false, true, false, true, false, "", {"film.ts"}}},
+        arguments_case{"slash_question_mark_asks_for_help_where_slashes_begin_options", {"/?"}, {"", "", false, true, false, true, false, "", {}}, {}, true},
+        arguments_case{"slash_question_mark_is_a_name_elsewhere", {"/?"}, {"/?", "", false, true, false, false, false, "", {"/?"}}},
+        arguments_case{"slash_and_letters_are_unknown_where_slashes_begin_options", {"film.ts", "/v", "/ab"}, {"film.ts", "", false, true, false, false, false, "/v", {"film.ts"}}, {}, true},
+        arguments_case{"slash_and_a_longer_name_is_a_name", {"/abc"}, {"/abc", "", false, true, false, false, false, "", {"/abc"}}, {}, true},
+        arguments_case{"slash_option_that_names_a_file_is_a_name", {"/x"}, {"/x", "", false, true, false, false, false, "", {"/x"}}, {"/x"}, true},
+        arguments_case{"slash_and_letters_are_a_name_elsewhere", {"/x"}, {"/x", "", false, true, false, false, false, "", {"/x"}}},
         arguments_case{"dash_is_a_name", {"-"}, {"-", "", false, true, false, false, false, "", {"-"}}},
         arguments_case{"double_dash_is_a_name", {"--", "-v"}, {"--", "", true, true, false, false, false, "", {"--"}}},
         arguments_case{"only_options", {"-v", "-a"}, {"", "", true, false, false, false, false, "", {}}},

@@ -49,7 +49,9 @@ TEST(console_code_page, is_left_as_it_was_found_after_a_run_and_after_an_error)
              " & vindrel.exe missing.m2v & " + show_probe},
         scratch.folder().string());
     // The error line, in UTF-8 while the program runs, then the last probe.
-    const std::string ending = "Fehler: Fehler beim Öffnen der Quelldatei!\n" + probe_in_850;
+    const std::string ending = "Fehler: Fehler beim Öffnen der Quelldatei!\n"
+                               "Hinweis: missing.m2v: Datei oder Ordner nicht gefunden.\n" +
+                               probe_in_850;
     ASSERT_TRUE(console.wait_for_text(ending)) << console.shown();
     console.wait_for_end();
 

@@ -49,16 +49,19 @@ TEST_F(failure_safety, target_that_is_the_source_is_refused)
 TEST_F(failure_safety, target_that_cannot_be_opened_is_an_error)
 {
     fs::create_directory(path("folder"));
-    std::vector<std::string> targets{"missing/out.m2v", "folder"};
+    // Each with the line that tells the cause, where there is one to tell.
+    std::vector<std::pair<std::string, std::string>> targets{
+        {"missing/out.m2v", "Hinweis: missing/out.m2v: Der Ordner f\xC3\xBCr die Zieldatei existiert nicht.\n"},
+        {"folder", "Hinweis: folder ist ein Ordner, keine Datei.\n"}};
     if (!testing_windows_build()) {
         // Links that go round in a circle lead to no file; the link must stay.
         fs::create_symlink("loop_b", path("loop_a"));
         fs::create_symlink("loop_a", path("loop_b"));
-        targets.push_back("loop_a");
+        targets.emplace_back("loop_a", "");
     }
-    for (const std::string& target : targets) {
+    for (const auto& [target, hint] : targets) {
         SCOPED_TRACE(target);
-        expect_failure(clean({"in.m2v", target}), target_open_error);
+        expect_failure(clean({"in.m2v", target}), target_open_error + hint);
     }
     EXPECT_TRUE(testing_windows_build() || fs::is_symlink(path("loop_a")));
 }
@@ -72,7 +75,9 @@ TEST_F(failure_safety, write_protected_target_is_kept)
     const std::vector<std::uint8_t> finished{'d', 'o', 'n', 'e'};
     write_file(path("out.m2v"), finished);
     fs::permissions(path("out.m2v"), fs::perms::owner_read);
-    expect_failure(clean({"in.m2v", "out.m2v"}), target_open_error);
+    expect_failure(clean({"in.m2v", "out.m2v"}),
+                   target_open_error +
+                       "Hinweis: out.m2v: Keine Schreibberechtigung f\xC3\xBCr die Datei oder ihren Ordner.\n");
     EXPECT_EQ(read_file(path("out.m2v")), finished);
 }
 
@@ -101,7 +106,7 @@ TEST_F(failure_safety, full_device_is_a_write_error)
         GTEST_SKIP() << "no /dev/full here";
     }
     const program_result result = clean({"in.m2v", "/dev/full"});
-    expect_failure(result, write_error);
+    expect_failure(result, write_error + "Hinweis: /dev/full: Kein Platz mehr auf dem Datentr\xC3\xA4ger.\n");
     // The open progress line is ended first.
     EXPECT_NE(without_clearing_blanks(result.output).find(" MB/s\n" + write_error), std::string::npos);
 
@@ -158,7 +163,8 @@ TEST_F(failure_safety, folder_as_source_is_refused)
     fs::create_directory(path("folder.m2v"));
     const program_result result = clean({"folder.m2v", "out.m2v"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_TRUE(result.output.ends_with("\n\n" + not_a_file_error)) << result.output;
+    EXPECT_TRUE(result.output.ends_with("\n\n" + not_a_file_error + "Hinweis: folder.m2v ist ein Ordner, keine Datei.\n"))
+        << result.output;
     EXPECT_FALSE(fs::exists(path("out.m2v")));
 }
 
@@ -185,7 +191,8 @@ TEST_F(failure_safety, unreadable_source_cannot_be_opened)
     fs::permissions(path("in.m2v"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_TRUE(result.output.ends_with("Fehler: Fehler beim \xC3\x96"
-                                        "ffnen der Quelldatei!\n"));
+                                        "ffnen der Quelldatei!\n"
+                                        "Hinweis: in.m2v: Keine Leseberechtigung f\xC3\xBCr die Datei.\n"));
     EXPECT_FALSE(fs::exists(path("out.m2v")));
 }
 

@@ -157,13 +157,15 @@ TEST_F(pipeline_source, progress_shows_the_bytes_read_and_ends_with_their_total)
 // Fed a byte at a time, the header is checked on the whole first chunk, here all the data.
 TEST_F(pipeline_source, without_sequence_header_fails_and_writes_nothing)
 {
-    for (const char* source : {"", "00 00 01", "00 00 01 B5 47 00 00 01 B3"}) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "Hinweis: Die Quelldatei ist leer.\n"}, {"00 00 01", ""}, {"00 00 01 B5 47 00 00 01 B3", ""}};
+    for (const auto& [source, hint] : cases) {
         SCOPED_TRACE(std::string("source: ") + source);
         child_process run = start_vindrel({"/dev/stdin", "out.m2v"}, reading_a_pipe());
         EXPECT_TRUE(feed_in_pieces(run, hex_bytes(source), {1}));
         const program_result result = run.finish();
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.output, banner + "Verarbeite: /dev/stdin\nAusgabe in: out.m2v\n\n" + header_error);
+        EXPECT_EQ(result.output, banner + "Verarbeite: /dev/stdin\nAusgabe in: out.m2v\n\n" + header_error + hint);
         EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{});
     }
 }

@@ -20,19 +20,23 @@ TEST_F(source_and_target, missing_source_fails_and_creates_no_target)
 {
     const program_result result = clean({"missing.m2v"});
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.output, banner + "Verarbeite: missing.m2v\nAusgabe in: missing.CLEANED.m2v\n\n" + open_error);
+    EXPECT_EQ(result.output, banner + "Verarbeite: missing.m2v\nAusgabe in: missing.CLEANED.m2v\n\n" + open_error +
+                                 "Hinweis: missing.m2v: Datei oder Ordner nicht gefunden.\n");
     EXPECT_FALSE(std::filesystem::exists(scratch.path("missing.CLEANED.m2v")));
 }
 
 TEST_F(source_and_target, source_without_sequence_header_fails_and_leaves_the_target_alone)
 {
-    for (const char* source : {"", "00", "00 00", "00 00 01", "00 00 01 B5", "47 00 00 01 B3"}) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"", "Hinweis: Die Quelldatei ist leer.\n"}, {"00", ""}, {"00 00", ""}, {"00 00 01", ""},
+        {"00 00 01 B5", ""}, {"47 00 00 01 B3", ""}};
+    for (const auto& [source, hint] : cases) {
         SCOPED_TRACE(std::string("source: ") + source);
         write_file(scratch.path("in.m2v"), hex_bytes(source));
         write_file(scratch.path("out.m2v"), {'k', 'e', 'e', 'p'});
         const program_result result = clean({"in.m2v", "out.m2v"});
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.output, banner + "Verarbeite: in.m2v\nAusgabe in: out.m2v\n\n" + header_error);
+        EXPECT_EQ(result.output, banner + "Verarbeite: in.m2v\nAusgabe in: out.m2v\n\n" + header_error + hint);
         EXPECT_EQ(read_file(scratch.path("out.m2v")), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
     }
 }
@@ -62,7 +66,7 @@ TEST_F(source_and_target, program_stream_is_pointed_to_its_recipe)
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.output, banner + "Verarbeite: in.mpg\nAusgabe in: out.m2v\n\n" + header_error +
                                      "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                                     "tools/clean_recording.sh.\n");
+                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH).\n");
         EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
     }
 }

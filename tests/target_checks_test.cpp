@@ -283,7 +283,8 @@ INSTANTIATE_TEST_SUITE_P(
                          write_file(test.path("full/taken"), old_target);
                          return std::string();
                      },
-                     "full/out.m2v"},
+                     "full/out.m2v", false,
+                     target_open_error + "Hinweis: full/out.m2v: Kein Platz mehr auf dem Datentr\xC3\xA4ger.\n"},
         refusal_case{"target_mounted_over_another_file", true,
                      [](target_checks& test, const std::string& target) {
                          existing_target(test, target);

@@ -32,10 +32,11 @@ class target_replacement : public ::testing::Test, protected vindrel_in_scratch_
 protected:
     target_replacement() { write_file(path("in.m2v"), source); }
 
-    void expect_write_error(const program_result& result)
+    // `hint`: the line after the error that tells the cause.
+    void expect_write_error(const program_result& result, const std::string& hint = "")
     {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\n" + write_error)) << result.output;
+        EXPECT_TRUE(without_clearing_blanks(result.output).ends_with(" MB/s\n" + write_error + hint)) << result.output;
     }
 
     const std::vector<std::uint8_t> source = stream_of_several_chunks();
@@ -63,7 +64,7 @@ TEST_F(target_replacement, full_file_system_keeps_the_existing_target)
     const std::vector<std::string> names = file_names(path("small"));
     const std::vector<std::uint8_t> kept = read_file(path("small/out.m2v"));
     umount(path("small").c_str());
-    expect_write_error(result);
+    expect_write_error(result, "Hinweis: small/out.m2v: Kein Platz mehr auf dem Datentr\xC3\xA4ger.\n");
     EXPECT_EQ(kept, old_target);
     EXPECT_EQ(names, std::vector<std::string>{"out.m2v"});
 }

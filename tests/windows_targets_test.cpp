@@ -199,7 +199,8 @@ TEST_P(windows_target_in_use, is_refused_before_the_run_unless_it_may_be_deleted
         EXPECT_EQ(read_file(path("ziel.m2v")), cleaned);
     } else {
         EXPECT_EQ(result.exit_status, 1);
-        EXPECT_EQ(result.output, banner + "Verarbeite: in.m2v\nAusgabe in: ziel.m2v\n\n" + open_error);
+        EXPECT_EQ(result.output, banner + "Verarbeite: in.m2v\nAusgabe in: ziel.m2v\n\n" + open_error +
+                                     "Hinweis: ziel.m2v: Die Datei ist von einem anderen Programm geöffnet.\n");
         EXPECT_EQ(read_file(path("ziel.m2v")), old_target);
     }
     EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"in.m2v", "ziel.m2v"}));

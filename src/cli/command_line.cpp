@@ -5,7 +5,33 @@
 
 namespace vindrel {
 
-job_settings parse_arguments(const std::vector<std::string>& arguments)
+namespace {
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "-V", "-h", "-va": what someone who meant an option types, and no file is called so
+// but by mistake (`vindrel Krimi.ts -V` would write the stream to a file "-V").
+bool looks_like_short_option(const std::string& argument, bool slash_options)
+{
+    if (argument.size() < 2) {
+        return false;
+    }
+    if (argument[0] == '-') {
+        for (std::size_t i = 1; i < argument.size(); ++i) {
+            if (!is_letter(argument[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return slash_options && argument[0] == '/' &&
+           (argument == "/?" || (argument.size() == 2 && is_letter(argument[1])) ||
+            (argument.size() == 3 && is_letter(argument[1]) && is_letter(argument[2])));
+}
+
+} // namespace
+
+job_settings parse_arguments(const std::vector<std::string>& arguments, const argument_context& context)
 {
     job_settings job;
     // Empty names count too: an unset variable in a script must not move the
@@ -18,11 +44,13 @@ job_settings parse_arguments(const std::vector<std::string>& arguments)
             job.verbose = true;
         } else if (argument == "-a") {
             job.write_target = false;
-        } else if (argument == "--help") {
+        } else if (argument == "--help" || argument == "-h" || (context.slash_options && argument == "/?")) {
             job.show_help = true;
         } else if (argument == "--version") {
             job.show_version = true;
-        } else if (argument.starts_with("--") && argument.size() > 2) {
+        } else if ((argument.starts_with("--") && argument.size() > 2) ||
+                   (looks_like_short_option(argument, context.slash_options) &&
+                    !(context.file_exists && context.file_exists(argument)))) {
             if (job.unknown_option.empty()) {
                 job.unknown_option = argument;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,22 +16,34 @@ struct job_settings {
     // More file names than a source and a target: with a wildcard the last file would
     // be overwritten and those between left out.
     bool too_many_names = false;
-    // "--help" and "--version" ask for the usage text or the banner line instead of a run.
+    // "--help" (or "-h") and "--version" ask for the usage text or the banner line
+    // instead of a run.
     bool show_help = false;
     bool show_version = false;
-    // The first other argument that begins with "--" and is longer: a misspelt or
-    // foreign option must not become a file name that is written to.
+    // The first other argument that looks like an option: a misspelt or foreign option
+    // must not become a file name that is written to.
     std::string unknown_option{};
     // Every file name, in order: in a console window of its own, files dropped on the
     // program, each of them a source.
     std::vector<std::string> file_names;
 };
 
+// What the arguments are read against.
+struct argument_context {
+    // Whether a file of this name exists; none does when not given.
+    std::function<bool(const std::string&)> file_exists{};
+    // Whether "/x", "/xy" and "/?" are options too, as on Windows.
+    bool slash_options = false;
+};
+
 // Reads the arguments after the invocation name (element 0). "-v" and "-a" are options
-// only as whole arguments, and so are "--help" and "--version"; any other argument
-// longer than "--" that begins with "--" is an unknown option. Everything else, "-" and
-// "--" included, is a file name: the first one names the source, the next the target.
-job_settings parse_arguments(const std::vector<std::string>& arguments);
+// only as whole arguments, and so are "-h", "--help" and "--version" (and "/?" where
+// slashes begin options). Any other argument longer than "--" that begins with "--" is
+// an unknown option, and so is one that looks like a short option: "-" and letters, or
+// where slashes begin options "/" and one or two letters, unless a file of that name
+// exists. Everything else, "-" and "--" included, is a file name: the first one names
+// the source, the next the target.
+job_settings parse_arguments(const std::vector<std::string>& arguments, const argument_context& context = {});
 
 // What a source holds, as far as its default target name depends on it.
 enum class source_kind { elementary_stream, transport_stream };

@@ -65,7 +65,12 @@ int run_dropped_files(const vindrel::job_settings& job)
 // Everything from the banner to the report; returns the exit status.
 int run_command_line(const std::vector<std::string>& arguments, bool own_window)
 {
-    vindrel::job_settings job = vindrel::parse_arguments(arguments);
+    const vindrel::argument_context context{
+        [](const std::string& name) {
+            return vindrel::platform::status_of(name).type != vindrel::platform::file_type::missing;
+        },
+        vindrel::platform::slash_begins_options()};
+    vindrel::job_settings job = vindrel::parse_arguments(arguments, context);
     const bool target_named = !job.target_name.empty();
     // A source such as /dev/stdin has no name of its own to derive a target name from.
     if (!job.source_name.empty() && job.target_name.empty() &&
@@ -89,6 +94,13 @@ int run_command_line(const std::vector<std::string>& arguments, bool own_window)
     std::puts("");
     if (!job.unknown_option.empty()) {
         std::printf("Fehler: Unbekannter Parameter: %s\n", job.unknown_option.c_str());
+        if (job.unknown_option.starts_with('/')) {
+            std::puts("Hinweis: Bekannt sind -v, -a, -h, /?, --help und --version.");
+        } else {
+            std::printf("Hinweis: Bekannt sind -v, -a, -h, --help und --version; eine Datei, deren Name mit - "
+                        "beginnt, als ./%s angeben.\n",
+                        job.unknown_option.c_str());
+        }
         return 1;
     }
     if (arguments.size() == 1 || job.show_help) {

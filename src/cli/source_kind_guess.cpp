@@ -1,7 +1,7 @@
 #include "cli/source_kind_guess.h"
 
 #include "platform/platform.h"
-#include "transport/packet.h"
+#include "remover/source_start.h"
 
 #include <cstdint>
 
@@ -21,8 +21,8 @@ source_kind guess_source_kind(const std::string& source_name)
     if (file == platform::no_file) {
         return source_kind::elementary_stream;
     }
-    // As much as the run looks at: the starts of the first five packets.
-    std::uint8_t start[4 * transport::packet_size + 1];
+    // As much as the run looks at to tell what the source is.
+    std::uint8_t start[recognition_length];
     std::size_t filled = 0;
     while (filled < sizeof start) {
         const long long count = platform::read_some(file, start + filled, sizeof start - filled);
@@ -32,8 +32,8 @@ source_kind guess_source_kind(const std::string& source_name)
         filled += static_cast<std::size_t>(count);
     }
     platform::close_file(file);
-    return transport::starts_with_packets(start, filled) ? source_kind::transport_stream
-                                                         : source_kind::elementary_stream;
+    return recognise_start(start, filled).kind == start_kind::transport_stream ? source_kind::transport_stream
+                                                                               : source_kind::elementary_stream;
 }
 
 } // namespace vindrel

@@ -33,6 +33,28 @@ file_status status_from(const struct stat& info)
 
 } // namespace
 
+failure_cause last_failure_cause()
+{
+    switch (errno) {
+    case EACCES:
+        return failure_cause::no_permission;
+    case ENOENT:
+    case ENOTDIR:
+        return failure_cause::not_found;
+    case EISDIR:
+        return failure_cause::is_directory;
+    case ENOSPC:
+    case EDQUOT:
+        return failure_cause::no_space;
+    case EROFS:
+        return failure_cause::read_only;
+    case ETXTBSY:
+        return failure_cause::in_use;
+    default:
+        return failure_cause::unknown;
+    }
+}
+
 file_status status_of(const std::string& name)
 {
     struct stat info {};

@@ -85,6 +85,31 @@ bool fits_its_volume(const std::string& name)
 
 } // namespace
 
+failure_cause last_failure_cause()
+{
+    switch (::GetLastError()) {
+    case ERROR_ACCESS_DENIED:
+        return failure_cause::no_permission;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return failure_cause::not_found;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return failure_cause::no_space;
+    case ERROR_WRITE_PROTECT:
+        return failure_cause::read_only;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return failure_cause::in_use;
+    default:
+        return failure_cause::unknown;
+    }
+}
+
 file_status status_of(file_handle file)
 {
     file_status status;
@@ -229,7 +254,14 @@ target_kind check_target(file_handle folder, const std::string& name, file_handl
     // is written as it is; a device may be named without a folder to open (NUL).
     switch (status_of(name).type) {
     case file_type::missing:
-        return folder != no_file && fits_its_volume(name) ? target_kind::new_file : target_kind::refused;
+        if (folder == no_file) {
+            return target_kind::refused;
+        }
+        if (!fits_its_volume(name)) {
+            ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+            return target_kind::refused;
+        }
+        return target_kind::new_file;
     case file_type::other:
         return target_kind::device;
     case file_type::directory:
@@ -243,6 +275,8 @@ target_kind check_target(file_handle folder, const std::string& name, file_handl
     const std::wstring wide = wide_name(name);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        // What Windows itself answers to a write to such a file.
+        ::SetLastError(ERROR_ACCESS_DENIED);
         return target_kind::refused;
     }
     // The replacement deletes the old file, which fails while another program has it

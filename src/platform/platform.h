@@ -35,6 +35,10 @@ void start_process(const char* interruption_message);
 
 // The arguments, element 0 the invocation name, as UTF-8.
 std::vector<std::string> command_line_arguments(int argc, char* argv[]);
+// Whether an argument such as "/x" or "/?" is meant as an option: on Windows, whose
+// programs take options that way, but not on POSIX systems, where it names a file in
+// the root folder.
+bool slash_begins_options();
 
 // Whether a progress line stands on the console without its line end, which an
 // interruption then adds before its message.
@@ -92,6 +96,13 @@ struct file_status {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
 };
+
+// Why the last file operation that failed on this thread failed, in the terms a user can
+// act on. Read right after the failure, before any other call; `unknown` where the
+// system gave another cause or none. Functions below that refuse a file for a reason of
+// their own say so where they leave a cause to read.
+enum class failure_cause { unknown, no_permission, not_found, is_directory, no_space, read_only, in_use };
+failure_cause last_failure_cause();
 
 // What a name denotes, following symbolic links; `missing` also when it cannot be looked at.
 file_status status_of(const std::string& name);
@@ -167,7 +178,9 @@ enum class target_kind { refused, new_file, existing_file, device };
 // too. A file found under the name is looked at through `held`, a handle on it that stays
 // open for the run (no_file where the system has no such handles): whatever another user
 // does with the name meanwhile, the run writes to, copies from and replaces this file and
-// no other. A final symbolic link is not followed.
+// no other. A final symbolic link is not followed. A refusal leaves its cause for
+// last_failure_cause where it is one of those (a folder that does not exist or may not
+// be written to, a read-only file system, a file in use), `unknown` otherwise.
 target_kind check_target(file_handle folder, const std::string& name, file_handle& held);
 // Opens the device or FIFO that check_target found, by its handle, for writing. Without
 // `wait`, a FIFO that has no reader yet gives no_file with `no_reader` set; with it, the

@@ -264,6 +264,8 @@ void start_process(const char* interruption_message)
 
 std::vector<std::string> command_line_arguments(int argc, char* argv[]) { return {argv, argv + argc}; }
 
+bool slash_begins_options() { return false; }
+
 int caller_source_descriptor(const std::string& name)
 {
     return plain_absolute_name(name) == "/dev/stdin" ? STDIN_FILENO : descriptor_named(name);

@@ -182,6 +182,8 @@ std::vector<std::string> command_line_arguments(int argc, char* argv[])
     return arguments;
 }
 
+bool slash_begins_options() { return true; }
+
 file_handle create_temporary_file(file_handle, const std::string& name, bool& name_taken)
 {
     // Named before the file exists, so that no moment passes in which an interruption

@@ -157,8 +157,12 @@ bool protected_by_flags(int file)
 {
     constexpr std::uint64_t protecting = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
     struct statx status {};
-    return ::statx(file, "", AT_EMPTY_PATH, 0, &status) != 0 ||
-           (status.stx_attributes & status.stx_attributes_mask & protecting) != 0;
+    if (::statx(file, "", AT_EMPTY_PATH, 0, &status) != 0) {
+        return true;
+    }
+    // The cause the system gives for a write that such a flag forbids.
+    errno = EPERM;
+    return (status.stx_attributes & status.stx_attributes_mask & protecting) != 0;
 }
 
 // Whether the folder takes a new file called `name`: this user may write to it, no flag
@@ -166,8 +170,11 @@ bool protected_by_flags(int file)
 bool takes_new_file(int folder, const std::string& name)
 {
     const long longest_name = ::fpathconf(folder, _PC_NAME_MAX);
-    return ::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) == 0 && !protected_by_flags(folder) &&
-           (longest_name <= 0 || name.size() <= static_cast<std::size_t>(longest_name));
+    if (::faccessat(folder, ".", W_OK | X_OK, AT_EACCESS) != 0 || protected_by_flags(folder)) {
+        return false;
+    }
+    errno = ENAMETOOLONG;
+    return longest_name <= 0 || name.size() <= static_cast<std::size_t>(longest_name);
 }
 
 // Whether `file` is a mount point of its own in `folder`: a file mounted over another
@@ -190,7 +197,11 @@ bool is_mount_point(int folder, int file)
 target_kind examine_existing(int folder, const struct stat& folder_status, const std::string& name, int file)
 {
     struct stat info {};
-    if (::fstat(file, &info) != 0 || S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    if (::fstat(file, &info) != 0) {
+        return target_kind::refused;
+    }
+    if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         return target_kind::refused;
     }
     const uid_t user = ::geteuid();
@@ -202,6 +213,7 @@ target_kind examine_existing(int folder, const struct stat& folder_status, const
                          (folder_status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
                          info.st_uid != folder_status.st_uid && info.st_uid != user;
     if (planted) {
+        errno = EPERM;
         return target_kind::refused;
     }
     // A device or a FIFO is written directly; its open for writing tells whether it may be.
@@ -211,11 +223,21 @@ target_kind examine_existing(int folder, const struct stat& folder_status, const
     // In a sticky folder only the file's owner, the folder's owner and root may rename onto it.
     const bool may_rename_onto = (folder_status.st_mode & S_ISVTX) == 0 || user == 0 || info.st_uid == user ||
                                  folder_status.st_uid == user;
-    const bool may_write = ::faccessat(AT_FDCWD, name_of_descriptor(file).c_str(), W_OK, AT_EACCESS) == 0;
-    return may_write && may_rename_onto && !protected_by_flags(file) && !is_mount_point(folder, file) &&
-                   takes_new_file(folder, name)
-               ? target_kind::existing_file
-               : target_kind::refused;
+    if (::faccessat(AT_FDCWD, name_of_descriptor(file).c_str(), W_OK, AT_EACCESS) != 0) {
+        return target_kind::refused;
+    }
+    if (!may_rename_onto) {
+        errno = EPERM;
+        return target_kind::refused;
+    }
+    if (protected_by_flags(file)) {
+        return target_kind::refused;
+    }
+    if (is_mount_point(folder, file)) {
+        errno = EBUSY;
+        return target_kind::refused;
+    }
+    return takes_new_file(folder, name) ? target_kind::existing_file : target_kind::refused;
 }
 
 bool same_file(const struct stat& one, const struct stat& other)
@@ -241,7 +263,15 @@ target_kind check_target(file_handle folder_handle, const std::string& whole_nam
     const int folder = descriptor(folder_handle);
     const std::string name = name_in_folder(whole_name);
     struct stat folder_status {};
-    if (folder == -1 || name.empty() || name == "." || name == ".." || ::fstat(folder, &folder_status) != 0) {
+    if (folder == -1) {
+        return target_kind::refused;
+    }
+    // A name that ends in a folder's part ("out/", "..") names a folder.
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        return target_kind::refused;
+    }
+    if (::fstat(folder, &folder_status) != 0) {
         return target_kind::refused;
     }
     // Only a handle that names the file: it needs no right to the file, opens a FIFO

@@ -12,6 +12,7 @@ source_file::open_result source_file::open(const std::string& name, std::uint32_
     }
     file = platform::open_for_reading(name, chunk_size);
     if (file == platform::no_file) {
+        last_failure = platform::last_failure_cause();
         return open_result::cannot_open;
     }
     const platform::file_status status = platform::status_of(file);
@@ -30,6 +31,7 @@ long long source_file::read_chunk(std::uint8_t* buffer, std::uint32_t capacity)
     while (filled < capacity) {
         const long long count = platform::read_some(file, buffer + filled, capacity - filled);
         if (count < 0) {
+            last_failure = platform::last_failure_cause();
             return -1;
         }
         if (count == 0) {

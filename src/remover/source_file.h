@@ -23,6 +23,8 @@ public:
     open_result open(const std::string& name, std::uint32_t chunk_size);
     // The size of a regular file as measured at the open; 0 when unknown.
     std::uint64_t size() const { return measured_size; }
+    // Why the last open or read failed, as far as the system told.
+    platform::failure_cause failure() const { return last_failure; }
 
     // Fills `buffer` with up to `capacity` bytes, fewer only where the data ends.
     // Returns the count, or -1 when a read fails.
@@ -32,6 +34,7 @@ public:
 private:
     platform::file_handle file = platform::no_file;
     std::uint64_t measured_size = 0;
+    platform::failure_cause last_failure = platform::failure_cause::unknown;
 };
 
 } // namespace vindrel

@@ -2,8 +2,10 @@
 
 #include "console/console_number_style.h"
 #include "console/yes_no_question.h"
+#include "remover/failure_hint.h"
 #include "remover/fatal_error.h"
 #include "remover/final_report.h"
+#include "remover/source_start.h"
 #include "stuffing/byte_search.h"
 #include "stuffing/stuffing_filter.h"
 #include "transport/packet.h"
@@ -19,7 +21,6 @@ namespace vindrel {
 
 namespace {
 
-constexpr std::uint8_t sequence_header_code[] = {0x00, 0x00, 0x01, 0xB3};
 constexpr std::uint8_t sequence_header_value = 0xB3;
 constexpr std::uint8_t pack_header_value = 0xBA;
 
@@ -27,6 +28,26 @@ constexpr const char* target_open_error = "Fehler: Fehler beim Öffnen der Zield
 constexpr const char* target_write_error = "Fehler: Fehler beim Schreiben der Zieldatei!";
 constexpr const char* target_not_durable_error =
     "Fehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft gespeichert!";
+constexpr const char* header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!";
+
+// What a source of another kind is, said after the header error.
+const char* kind_hint(start_kind kind)
+{
+    switch (kind) {
+    case start_kind::empty:
+        return "Hinweis: Die Quelldatei ist leer.";
+    case start_kind::matroska:
+        return "Hinweis: Das ist eine Matroska-Datei (.mkv); vindrel liest nur MPEG-2-Video (.m2v) und "
+               "Transportströme (.ts).";
+    case start_kind::mp4:
+        return "Hinweis: Das ist eine MP4-Datei; vindrel liest nur MPEG-2-Video (.m2v) und Transportströme (.ts).";
+    case start_kind::m2ts:
+        return "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche bereinigt "
+               "vindrel noch nicht.";
+    default:
+        return nullptr;
+    }
+}
 
 // Memory for the chunk buffer, as a large page where the system grants one.
 std::uint8_t* allocate_chunk_buffer()
@@ -67,7 +88,7 @@ void stuffing_remover::run()
     check_source_kind();
     // Only a FIFO without a reader so far is left: it is waited for as late as this.
     if (write_target && !target.wait_for_reader()) {
-        fail(target_open_error);
+        fail(target_failure(target_open_error));
     }
     set_up_console_number_style(std::cout);
     // Noted first: an interruption may come while the line is being written.
@@ -82,7 +103,7 @@ void stuffing_remover::keep(const std::uint8_t* data, std::size_t length)
 {
     bytes_written += length;
     if (write_target && !target.write(data, length)) {
-        fail(target_write_error);
+        fail(target_failure(target_write_error));
     }
 }
 
@@ -103,9 +124,12 @@ void stuffing_remover::open_source()
     case source_file::open_result::opened:
         break;
     case source_file::open_result::is_directory:
-        throw fatal_error("Fehler: Quelldatei ist keine reguläre Datei!");
+        throw fatal_error(with_hint("Fehler: Quelldatei ist keine reguläre Datei!",
+                                    failure_hint(platform::failure_cause::is_directory, file_role::source,
+                                                 source_name)));
     case source_file::open_result::cannot_open:
-        throw fatal_error("Fehler: Fehler beim Öffnen der Quelldatei!");
+        throw fatal_error(with_hint("Fehler: Fehler beim Öffnen der Quelldatei!",
+                                    failure_hint(source.failure(), file_role::source, source_name)));
     }
     file_size = source.size();
 }
@@ -117,7 +141,9 @@ void stuffing_remover::read_chunk(std::uint32_t offset)
     // A file that ends before its measured size has shrunk or cannot be read, and a
     // target made from it would be incomplete. One that grows is read to its new end.
     if (count < 0 || (count < wanted && bytes_read + static_cast<std::uint64_t>(count) < file_size)) {
-        fail("Fehler: Fehler beim Lesen der Quelldatei!");
+        fail(with_hint("Fehler: Fehler beim Lesen der Quelldatei!",
+                       failure_hint(count < 0 ? source.failure() : platform::failure_cause::unknown,
+                                    file_role::source, source_name)));
     }
     chunk_length = offset + static_cast<std::uint32_t>(count);
     bytes_read += static_cast<std::uint64_t>(count);
@@ -125,13 +151,18 @@ void stuffing_remover::read_chunk(std::uint32_t offset)
 
 void stuffing_remover::check_source_kind()
 {
-    if (transport::starts_with_packets(buffer.get(), chunk_length)) {
+    const source_start start = recognise_start(buffer.get(), chunk_length);
+    if (start.kind == start_kind::transport_stream) {
         transport_stream = true;
+        first_packet = static_cast<std::uint32_t>(start.first_packet);
         return;
     }
-    if (chunk_length >= sizeof sequence_header_code &&
-        std::equal(std::begin(sequence_header_code), std::end(sequence_header_code), buffer.get())) {
+    if (start.kind == start_kind::sequence_header) {
         return;
+    }
+    if (const char* hint = kind_hint(start.kind)) {
+        source.close();
+        fail(with_hint(header_error, hint));
     }
     const bool program_stream = skip_leading_zeros() && buffer[1] == pack_header_value;
     if (leading_zeros >= 2 && chunk_length >= 2 && buffer[0] == 0x01 && buffer[1] == sequence_header_value) {
@@ -140,11 +171,10 @@ void stuffing_remover::check_source_kind()
     source.close();
     // The temporary file made before the first read goes again.
     if (program_stream) {
-        fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!\n"
-             "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-             "tools/clean_recording.sh.");
+        fail(with_hint(header_error, "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH)."));
     }
-    fail("Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!");
+    fail(header_error);
 }
 
 bool stuffing_remover::skip_leading_zeros()
@@ -189,7 +219,7 @@ void stuffing_remover::check_target()
     // A symbolic link stays a link: the file it points to receives the result.
     const std::string final_name = platform::resolve_links(target_name);
     if (final_name.empty() || !target.prepare(final_name)) {
-        throw fatal_error(target_open_error);
+        throw fatal_error(target_failure(target_open_error));
     }
 }
 
@@ -200,7 +230,7 @@ void stuffing_remover::open_target()
     } else if (target.kind() == platform::target_kind::device) {
         // A device or a FIFO has no content to keep and cannot be replaced.
         if (!target.open_directly()) {
-            throw fatal_error(target_open_error);
+            throw fatal_error(target_failure(target_open_error));
         }
     } else {
         open_target_by_name();
@@ -222,7 +252,7 @@ void stuffing_remover::open_target_by_name()
         throw fatal_error("Fehler: Zieldatei wird nicht überschrieben!");
     }
     if (!target.create_replacement()) {
-        throw fatal_error(target_open_error);
+        throw fatal_error(target_failure(target_open_error));
     }
 }
 
@@ -244,7 +274,7 @@ void stuffing_remover::scan_elementary_stream()
         const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, sizeof zeros));
         filter.filter_chunk(zeros, length);
         if (write_target && !target.flush()) {
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         }
         left -= length;
     }
@@ -252,7 +282,7 @@ void stuffing_remover::scan_elementary_stream()
         filter.filter_chunk(buffer.get(), chunk_length);
         // The kept ranges point into the buffer, which the next read overwrites.
         if (write_target && !target.flush()) {
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         }
         progress.update(bytes_read, statistics.removed_bytes());
         read_chunk();
@@ -269,15 +299,24 @@ void stuffing_remover::scan_transport_stream()
     const auto removed_so_far = [&] {
         return static_cast<std::int64_t>(bytes_read - bytes_written - cleaner.pending_bytes());
     };
+    // The rest of a packet that a cut left in front goes to the target as it is; the
+    // cleaner starts at the first whole packet.
+    std::uint32_t from = first_packet;
+    if (from != 0) {
+        keep(buffer.get(), from);
+    }
     for (;;) {
         if (chunk_length != 0) {
-            cleaner.clean(buffer.get(), chunk_length);
+            cleaner.clean(buffer.get() + from, chunk_length - from);
+            from = 0;
         } else {
             cleaner.finish();
         }
         switch (cleaner.state()) {
         case transport::transport_cleaner::verdict::no_video:
-            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!");
+            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!\n"
+                 "Hinweis: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom enthält nur Ton; "
+                 "darin gibt es für vindrel nichts zu bereinigen.");
         case transport::transport_cleaner::verdict::no_tables:
             fail("Fehler: Im Transportstrom fehlen die Programmtabellen (PAT und PMT) in den ersten 8 MiB!");
         default:
@@ -300,7 +339,7 @@ void stuffing_remover::write_cleaned(transport::cleaned_output& cleaned)
     keep(cleaned.data(), cleaned.size());
     // The target queues the bytes, and the output is filled anew from the next chunk.
     if (write_target && !target.flush()) {
-        fail(target_write_error);
+        fail(target_failure(target_write_error));
     }
     cleaned.clear();
 }
@@ -313,7 +352,7 @@ void stuffing_remover::close_files()
         case target_file::commit_result::done:
             break;
         case target_file::commit_result::failed:
-            fail(target_write_error);
+            fail(target_failure(target_write_error));
         case target_file::commit_result::not_durable:
             // The old target is gone: saying the write failed would let the user count on it.
             fail(target_not_durable_error);
@@ -325,7 +364,12 @@ void stuffing_remover::close_files()
     platform::complete_job([] { return true; });
 }
 
-void stuffing_remover::fail(const char* message)
+std::string stuffing_remover::target_failure(const char* message) const
+{
+    return with_hint(message, failure_hint(target.failure(), file_role::target, target_name));
+}
+
+void stuffing_remover::fail(const std::string& message)
 {
     if (progress.line_open()) {
         std::cout << '\n' << std::flush;

@@ -55,6 +55,9 @@ public:
     std::uint32_t chunk_length = 0;
     // The source is a transport stream, not a video elementary stream.
     bool transport_stream = false;
+    // Where the transport stream's first whole packet begins in the first chunk: the
+    // bytes before it are the rest of a packet that a cut left over.
+    std::uint32_t first_packet = 0;
     removal_statistics statistics;
     // What a transport stream gave besides the video's stuffing.
     transport::transport_figures transport_figures;
@@ -78,7 +81,9 @@ private:
     void print_report();
     // Ends the job with `message`: ends an open progress line and removes what was
     // written of the target, so that nothing is left behind that looks like a result.
-    [[noreturn]] void fail(const char* message);
+    [[noreturn]] void fail(const std::string& message);
+    // `message` with the cause of the target's failure, when the system gave one.
+    std::string target_failure(const char* message) const;
 
     // Source bytes read so far.
     std::uint64_t bytes_read = 0;

@@ -8,9 +8,22 @@ bool target_file::prepare(const std::string& final_name)
 {
     close_folder();
     folder = platform::open_folder_of(final_name);
+    if (folder == platform::no_file) {
+        note_failure();
+    }
     this->final_name = final_name;
     found = platform::check_target(folder, final_name, held);
-    return found != platform::target_kind::refused;
+    if (found != platform::target_kind::refused) {
+        return true;
+    }
+    if (folder != platform::no_file) {
+        note_failure();
+    }
+    // Not every system names this cause of its own.
+    if (platform::status_of(final_name).type == platform::file_type::directory) {
+        last_failure = platform::failure_cause::is_directory;
+    }
+    return false;
 }
 
 bool target_file::create_replacement()
@@ -23,6 +36,7 @@ bool target_file::create_replacement()
         file = platform::create_temporary_file(folder, temporary, name_taken);
     }
     if (file == platform::no_file) {
+        note_failure();
         temporary.clear();
         return false;
     }
@@ -33,7 +47,7 @@ bool target_file::create_replacement()
 bool target_file::open_directly()
 {
     file = platform::open_device(held, final_name, false, awaiting_reader);
-    return file != platform::no_file || awaiting_reader;
+    return file != platform::no_file || awaiting_reader || note_failure();
 }
 
 bool target_file::wait_for_reader()
@@ -43,7 +57,7 @@ bool target_file::wait_for_reader()
         file = platform::open_device(held, final_name, true, no_reader);
         awaiting_reader = false;
     }
-    return file != platform::no_file;
+    return file != platform::no_file || note_failure();
 }
 
 void target_file::adopt(platform::file_handle caller_file) { file = caller_file; }
@@ -65,6 +79,7 @@ bool target_file::flush()
     while (left > 0 && !failed) {
         const long long written = platform::write_ranges(file, next, left);
         if (written < 0) {
+            note_failure();
             failed = true;
             break;
         }
@@ -91,9 +106,15 @@ target_file::commit_result target_file::commit()
 {
     bool done = flush();
     if (!temporary.empty()) {
-        done = done && platform::give_final_permissions(file, folder, held) && platform::sync_to_disk(file);
+        done = done && (platform::give_final_permissions(file, folder, held) || note_failure()) &&
+               (platform::sync_to_disk(file) || note_failure());
     }
-    done = close() && done;
+    // The first failure is the one to tell of.
+    const bool closed = close();
+    if (!closed && done) {
+        note_failure();
+    }
+    done = closed && done;
     if (temporary.empty()) {
         return done ? commit_result::done : commit_result::failed;
     }
@@ -101,7 +122,8 @@ target_file::commit_result target_file::commit()
     // the file just written, not one put there meanwhile. The replacement itself makes
     // sure that it replaces the file prepared, or nothing.
     done = done && platform::status_in_folder(folder, temporary).identity == written &&
-           platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name, held); });
+           (platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name, held); }) ||
+            note_failure());
     if (!done) {
         remove_temporary();
         return commit_result::failed;
@@ -142,6 +164,12 @@ void target_file::close_folder()
             *handle = platform::no_file;
         }
     }
+}
+
+bool target_file::note_failure()
+{
+    last_failure = platform::last_failure_cause();
+    return false;
 }
 
 bool target_file::close()

@@ -46,6 +46,8 @@ public:
     void adopt(platform::file_handle file);
 
     bool is_terminal() const { return platform::is_terminal(file); }
+    // Why the last step that failed failed, as far as the system told.
+    platform::failure_cause failure() const { return last_failure; }
 
     // Queues `length` bytes at `data`; they must stay unchanged until the next flush.
     // Returns false if a write has failed.
@@ -66,6 +68,8 @@ public:
 
 private:
     bool close();
+    // Notes the cause of the failure just seen; returns false for the step that failed.
+    bool note_failure();
     // Removes the temporary file unless another file stands under its name by now.
     void remove_temporary();
     // Closes the folder and the file held since prepare.
@@ -81,6 +85,7 @@ private:
     // A FIFO that had no reader when it was opened.
     bool awaiting_reader = false;
     bool failed = false;
+    platform::failure_cause last_failure = platform::failure_cause::unknown;
     std::size_t queued = 0;
     std::array<platform::io_range, 64> ranges{};
 };

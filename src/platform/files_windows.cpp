@@ -5,6 +5,7 @@
 #include "platform/windows_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
@@ -99,6 +100,14 @@ file_status status_of(file_handle file)
     status.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_type::directory : file_type::regular;
     status.identity = {info.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    // The index above is only the lower half on ReFS, whose files have 128-bit indexes,
+    // and its volume serial number only 32 bits of 64.
+    if (FILE_ID_INFO id{}; ::GetFileInformationByHandleEx(native(file), FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        status.identity = {id.VolumeSerialNumber, halves[0], halves[1]};
+    }
     if (status.type == file_type::regular) {
         status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
@@ -118,6 +127,15 @@ file_status status_of(const std::string& name)
     const file_status status = status_of(portable(file));
     ::CloseHandle(file);
     return status;
+}
+
+// Only files on a disk have an identity: a pipe, NUL and the console have none to compare.
+bool are_same_file(const file_status& one, const file_status& other)
+{
+    const auto on_disk = [](const file_status& status) {
+        return status.type == file_type::regular || status.type == file_type::directory;
+    };
+    return on_disk(one) && on_disk(other) && one.identity == other.identity;
 }
 
 std::string resolve_links(const std::string& name)

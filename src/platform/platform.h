@@ -79,6 +79,8 @@ enum class file_type { missing, regular, directory, other };
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
+    // The upper half of an index of 128 bits, as ReFS gives its files; 0 elsewhere.
+    std::uint64_t index_high = 0;
     bool operator==(const file_identity&) const = default;
 };
 
@@ -96,6 +98,12 @@ struct file_status {
 // What a name denotes, following symbolic links; `missing` also when it cannot be looked at.
 file_status status_of(const std::string& name);
 file_status status_of(file_handle file);
+
+// Whether two files as status_of found them are one and the same, so that writing one
+// would change what is read from the other. On POSIX systems every file has an identity,
+// a pipe or a device too. Windows gives one only to files on a disk: two pipes, a pipe
+// and NUL, or a console and a pipe are never the same file there.
+bool are_same_file(const file_status& one, const file_status& other);
 
 // The name of the file that `name` finally denotes, with every symbolic link on the way
 // followed; a link to a file that does not exist yet gives the name it would have.

@@ -178,8 +178,7 @@ void stuffing_remover::check_target()
     const platform::file_status target_status = caller_target != platform::no_file
                                                     ? platform::status_of(caller_target)
                                                     : platform::status_of(target_name);
-    if (source_status.type != platform::file_type::missing && target_status.type != platform::file_type::missing &&
-        source_status.identity == target_status.identity) {
+    if (platform::are_same_file(source_status, target_status)) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
     // A file the caller opened is written as it is.

@@ -217,10 +217,13 @@ file_handle take_caller_target(const std::string& name);
 // ---- The console
 
 // Whether this process has a console window to itself that a person sees because the
-// person started it in Explorer, by a double click or by dropping files on the program:
-// it is alone in its console, standard input and output use that console, and its
-// parent is Explorer. The window closes when the program ends. Every other starter
-// (scripts, `start`, front-ends, schedulers) gets none, however its console looks.
+// person started it in a file manager, by a double click or by dropping files on the
+// program: it is alone in a console with a window, not started hidden, standard input
+// and output use that console, and its parent is a program with windows of its own (the
+// GUI subsystem, as Explorer and every other file manager) rather than a console program
+// (cmd, PowerShell, `start` in a script), a terminal, a script host or a scheduler. The
+// window closes when the program ends. Every other starter gets none, however its
+// console looks.
 bool console_window_of_its_own();
 // For a console window of its own, before the job: an interruption then shows `prompt`
 // after its message and waits for a key, so that the message can be read before the

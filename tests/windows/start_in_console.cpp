@@ -5,7 +5,9 @@
 //   start_in_console.exe shown-window|hidden-window|no-window SECONDS PROGRAM [ARGUMENT ...]
 //
 // shown-window: the program gets this console to itself, its window shown, as a program
-//   started by a double click or by dropping files on it has.
+//   started by a double click or by dropping files on it has. Built as a program with
+//   windows of its own (start_in_console_gui.exe), the starter opens that console first,
+//   and stands in for a file manager.
 // hidden-window: a new console whose window is hidden (SW_HIDE), as schedulers and
 //   front-ends start programs.
 // no-window: a new console without a window (CREATE_NO_WINDOW), as scripted subprocess
@@ -44,6 +46,10 @@ int wmain(int argc, wchar_t* argv[])
     // Started suspended: in this console it must not look before it is its alone.
     DWORD flags = CREATE_SUSPENDED;
     if (mode == L"shown-window") {
+        // Built as a program with windows of its own, the starter has no console yet.
+        if (::GetConsoleWindow() == nullptr) {
+            ::AllocConsole();
+        }
         ::ShowWindow(::GetConsoleWindow(), SW_SHOWNORMAL);
     } else if (mode == L"hidden-window") {
         startup.dwFlags = STARTF_USESHOWWINDOW;

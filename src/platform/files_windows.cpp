@@ -47,20 +47,6 @@ HANDLE open_standard_stream(DWORD stream)
     return own;
 }
 
-// The full path of a name, the folder's included: ReplaceFileW in some implementations
-// finds the folder only in a name that has one.
-std::wstring full_path(const std::string& name)
-{
-    const std::wstring wide = wide_name(name);
-    std::wstring full(32768, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return wide;
-    }
-    full.resize(length);
-    return full;
-}
-
 // Whether the last part of `name` is no longer than the names its volume can hold (255
 // characters on NTFS, FAT32 and exFAT), which only the create at the very end would find
 // out otherwise. Asked through the folder, which needs no access to the volume itself.
@@ -295,8 +281,8 @@ bool is_terminal(file_handle file)
 
 bool replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
 {
-    const std::wstring replaced = full_path(to);
-    const std::wstring replacement = full_path(from);
+    const std::wstring replaced = full_path_of_any_length(to);
+    const std::wstring replacement = full_path_of_any_length(from);
     const DWORD old_attributes = ::GetFileAttributesW(replaced.c_str());
     // ReplaceFileW gives the new content what belonged to the replaced file: its
     // attributes, its access control list, its alternate data streams and its creation
@@ -333,7 +319,11 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
     return replaced_now;
 }
 
-bool remove_file(file_handle, const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }
+// Reached by a path of any length, as the temporary file is that it removes.
+bool remove_file(file_handle, const std::string& name)
+{
+    return ::DeleteFileW(full_path_of_any_length(name).c_str()) != 0;
+}
 
 // Windows files are reached by their whole names; the handle on the folder makes sure
 // that the folder is there before anything is read.
@@ -350,7 +340,17 @@ file_handle open_folder_of(const std::string& name)
                                   nullptr));
 }
 
-file_status status_in_folder(file_handle, const std::string& name) { return status_of(name); }
+file_status status_in_folder(file_handle, const std::string& name)
+{
+    const HANDLE file = ::CreateFileW(full_path_of_any_length(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const file_status status = status_of(portable(file));
+    ::CloseHandle(file);
+    return status;
+}
 
 // The rename above writes through to the disk.
 bool sync_folder(file_handle) { return true; }

@@ -188,7 +188,7 @@ file_handle create_temporary_file(file_handle, const std::string& name, bool& na
     // Named before the file exists, so that no moment passes in which an interruption
     // would leave it behind.
     temporary_file.store(nullptr);
-    temporary_name = wide_name(name);
+    temporary_name = full_path_of_any_length(name);
     temporary_file.store(temporary_name.c_str());
     // Sharing deletion lets an interruption remove the file while it is still open.
     const HANDLE file = ::CreateFileW(temporary_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,

@@ -279,7 +279,7 @@ bool is_terminal(file_handle file)
            device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
-bool replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
+replace_result replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
 {
     const std::wstring replaced = full_path_of_any_length(to);
     const std::wstring replacement = full_path_of_any_length(from);
@@ -291,9 +291,9 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
                                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                                        nullptr) != 0;
     if (!replaced_now) {
+        switch (::GetLastError()) {
         // A new target has nothing to keep, and a file system that cannot replace a
         // file can still rename onto it.
-        switch (::GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_NOT_SUPPORTED:
         case ERROR_INVALID_FUNCTION:
@@ -301,8 +301,18 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
             replaced_now = ::MoveFileExW(replacement.c_str(), replaced.c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
             break;
+        // The old file was moved away or deleted, and the new one could not take its
+        // name: the name may be free now, and the new file is all there is of the target.
+        // It must survive an interruption and the clean-up of a failed job.
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+            if (::MoveFileExW(replacement.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                return replace_result::replaced;
+            }
+            forget_temporary_file();
+            return replace_result::kept_under_from;
         default:
-            return false;
+            return replace_result::not_replaced;
         }
     }
     // The marks a user gave the file stay, also where the replacement or the rename does
@@ -316,7 +326,7 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
                                  (attributes & ~(user_marks | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & user_marks));
         }
     }
-    return replaced_now;
+    return replaced_now ? replace_result::replaced : replace_result::not_replaced;
 }
 
 // Reached by a path of any length, as the temporary file is that it removes.

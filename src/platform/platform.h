@@ -199,9 +199,13 @@ file_status status_in_folder(file_handle folder, const std::string& name);
 bool give_final_permissions(file_handle file, file_handle folder, file_handle original);
 // Gives `from` the name `to`, replacing the file of that name in one step. Where files are
 // held (POSIX), only while `to` still denotes `replaced` as held by check_target, or
-// nothing at all when that is no_file for a new target: false otherwise, with both names
-// left as they are.
-bool replace_file(file_handle folder, const std::string& from, const std::string& to, file_handle replaced);
+// nothing at all when that is no_file for a new target: `not_replaced` otherwise, with
+// both names left as they are. `kept_under_from`: the replacement broke off half way
+// (Windows), the old file may be gone already, and the new one stands under `from`,
+// which is no longer the temporary file that an interruption removes.
+enum class replace_result { replaced, not_replaced, kept_under_from };
+replace_result replace_file(file_handle folder, const std::string& from, const std::string& to,
+                            file_handle replaced);
 bool remove_file(file_handle folder, const std::string& name);
 // Makes the folder's entries durable, a rename among them.
 bool sync_folder(file_handle folder);

@@ -316,6 +316,11 @@ void stuffing_remover::close_files()
         case target_file::commit_result::not_durable:
             // The old target is gone: saying the write failed would let the user count on it.
             fail(target_not_durable_error);
+        case target_file::commit_result::kept_under_temporary_name:
+            // The user must learn where the result is, for the old target may be gone.
+            fail((std::string(target_write_error) + "\nHinweis: Das Ergebnis ist unter " + target.kept_name() +
+                  " erhalten; die alte Zieldatei ist vielleicht schon gelöscht.")
+                     .c_str());
         }
     }
     source.close();

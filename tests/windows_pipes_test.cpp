@@ -8,6 +8,7 @@
 #include "support/stream_builder.h"
 #include "support/vindrel_in_scratch_folder.h"
 #include "support/wine_command.h"
+#include "support/wine_console.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,27 @@ TEST_P(real_pipes, are_never_the_same_file)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, real_pipes,
-                         ::testing::Values(real_pipe_case{"from_one_pipe_into_another", {"/dev/stdin", "/dev/stdout"}, true},
-                                           real_pipe_case{"from_a_pipe_into_nul", {"/dev/stdin", "NUL"}, false},
-                                           real_pipe_case{"from_a_file_into_a_pipe", {"in.m2v", "/dev/stdout"}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    table, real_pipes,
+    ::testing::Values(real_pipe_case{"from_one_pipe_into_another", {"/dev/stdin", "/dev/stdout"}, true},
+                      real_pipe_case{"from_a_pipe_into_nul", {"/dev/stdin", "NUL"}, false},
+                      real_pipe_case{"from_a_file_into_a_pipe", {"in.m2v", "/dev/stdout"}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nor is the console the same file as a pipe: the console as the target is refused as
+// a terminal, whatever the source.
+TEST_F(windows_pipes, a_console_as_the_target_of_a_pipe_is_refused_as_a_terminal)
+{
+    if (pipe_runner().empty()) {
+        GTEST_SKIP() << "VINDREL_PIPE_THROUGH_EXE names no program that runs another between pipes";
+    }
+    terminal_session window = start_in_wine_console({pipe_runner(), "in.m2v", "-", "vindrel.exe", "/dev/stdin",
+                                                     "/dev/stdout"},
+                                                    scratch.folder().string());
+    EXPECT_EQ(window.wait_for_end(), 1) << window.shown();
+    EXPECT_NE(window.shown().find(visible_text("Fehler: Zieldatei ist ein Terminal!")), std::string::npos)
+        << window.shown();
+}
 
 // Appending to the source would read what was appended and append it again, until the
 // disk is full.

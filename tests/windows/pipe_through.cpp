@@ -6,8 +6,9 @@
 //
 // The bytes of the file INPUT go into the program's standard input through one pipe,
 // and what the program writes to its standard output comes out of another into the file
-// OUTPUT. Standard error is this one's. Ends with the program's exit status, or with
-// status 2 when the program cannot be started.
+// OUTPUT; with OUTPUT "-", standard output is this one's, as standard error always is.
+// Ends with the program's exit status, or with status 2 when the program cannot be
+// started.
 
 #include "command_line_of.h"
 
@@ -50,11 +51,14 @@ int wmain(int argc, wchar_t* argv[])
         std::fputs("usage: pipe_through INPUT OUTPUT PROGRAM [ARGUMENT ...]\n", stderr);
         return usage_status;
     }
+    const bool own_output = std::wstring(argv[2]) == L"-";
     const HANDLE input = ::CreateFileW(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HANDLE output = ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    const HANDLE output = own_output ? ::GetStdHandle(STD_OUTPUT_HANDLE)
+                                     : ::CreateFileW(argv[2], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     HANDLE program_input = nullptr, feed = nullptr, drain = nullptr, program_output = nullptr;
     if (input == INVALID_HANDLE_VALUE || output == INVALID_HANDLE_VALUE ||
-        !::CreatePipe(&program_input, &feed, nullptr, 0) || !::CreatePipe(&drain, &program_output, nullptr, 0)) {
+        !::CreatePipe(&program_input, &feed, nullptr, 0) ||
+        (!own_output && !::CreatePipe(&drain, &program_output, nullptr, 0))) {
         std::fprintf(stderr, "pipe_through: cannot open the files or the pipes (error %lu)\n", ::GetLastError());
         return usage_status;
     }
@@ -63,7 +67,7 @@ int wmain(int argc, wchar_t* argv[])
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable(program_input);
-    startup.hStdOutput = inheritable(program_output);
+    startup.hStdOutput = inheritable(own_output ? output : program_output);
     startup.hStdError = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
     std::wstring command_line = command_line_of(argc, argv, 3);
     PROCESS_INFORMATION process{};
@@ -74,17 +78,23 @@ int wmain(int argc, wchar_t* argv[])
     }
     // Only the program holds its ends now, so that each pipe ends when its writer does.
     for (const HANDLE end : {program_input, program_output, startup.hStdInput, startup.hStdOutput}) {
-        ::CloseHandle(end);
+        if (end != nullptr) {
+            ::CloseHandle(end);
+        }
     }
     std::thread feeder([&] {
         copy_all(input, feed);
         ::CloseHandle(feed);
     });
-    copy_all(drain, output);
+    if (!own_output) {
+        copy_all(drain, output);
+        ::CloseHandle(output);
+    }
+    // The feeder ends when the program has read everything, or with the program, whose
+    // end of the pipe is the only one.
     feeder.join();
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     ::GetExitCodeProcess(process.hProcess, &status);
-    ::CloseHandle(output);
     return static_cast<int>(status);
 }

@@ -1,9 +1,10 @@
-// Started by a double click, or by dropping files on vindrel.exe, the program has a
-// console window of its own that closes the moment it ends. There it asks before it
-// replaces an existing target and waits for a key at the very end, so that the report
-// or the error can be read. Under wine a program started in a terminal of its own gets
-// such a console once its window is shown; a stand-in for Explorer starts it there, and
-// the test drives it as the user at that window.
+// Started by a double click, or by dropping files on vindrel.exe, in Explorer or any
+// other file manager, the program has a console window of its own that closes the moment
+// it ends. There it asks before it replaces an existing target and waits for a key at
+// the very end, so that the report or the error can be read. Under wine a program
+// started in a terminal of its own gets such a console once its window is shown; a
+// stand-in for a file manager (a program with windows of its own, under no file
+// manager's name) starts it there, and the test drives it as the user at that window.
 
 #include "support/recording_listener.h"
 #include "support/scratch_directory.h"
@@ -46,7 +47,7 @@ protected:
     {
         std::vector<std::string> command{windows_executable()};
         command.insert(command.end(), dropped_files.begin(), dropped_files.end());
-        return start_in_wine_console(command, scratch.folder().string(), starter::explorer);
+        return start_in_wine_console(command, scratch.folder().string(), starter::file_manager);
     }
 
     // Two dropped files whose default targets exist already: each one is asked about.
@@ -331,14 +332,17 @@ TEST_F(own_console_window, ctrl_z_declines_only_the_file_it_answers)
         << window.written();
 }
 
-// A window shown for the program alone is no drop unless Explorer opened it: whoever
-// else starts it that way (a front-end, a launcher) gets what the command line says,
-// and the program ends without waiting for a key.
-TEST_F(own_console_window, opened_by_another_program_follows_the_command_line)
+// A window shown for the program alone is no drop unless a file manager opened it:
+// whoever else starts it that way (a console program such as a front-end or a launcher,
+// or a script host, which has windows of its own) gets what the command line says, and
+// the program ends without waiting for a key.
+class started_in_a_window_by : public own_console_window, public ::testing::WithParamInterface<starter> {};
+
+TEST_P(started_in_a_window_by, follows_the_command_line)
 {
     write_file(path("eins.m2v"), source);
     terminal_session window = start_in_wine_console({windows_executable(), "eins.m2v", "sauber.m2v"},
-                                                    scratch.folder().string(), starter::other_program);
+                                                    scratch.folder().string(), GetParam());
     EXPECT_EQ(window.wait_for_end(), 0) << window.shown();
     const std::string shown = window.shown();
     EXPECT_TRUE(shown.starts_with(visible_text(banner + "Verarbeite: eins.m2v\nAusgabe in: sauber.m2v\n"))) << shown;
@@ -346,6 +350,13 @@ TEST_F(own_console_window, opened_by_another_program_follows_the_command_line)
     EXPECT_EQ(read_file(path("sauber.m2v")), cleaned);
     EXPECT_EQ(file_names(scratch.folder()), (std::vector<std::string>{"eins.m2v", "sauber.m2v"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(starters, started_in_a_window_by,
+                         ::testing::Values(starter::console_program, starter::script_host),
+                         [](const auto& info) {
+                             return std::string(info.param == starter::console_program ? "a_console_program"
+                                                                                       : "a_script_host");
+                         });
 
 // `start` opens a console of the program's own, shown, but a script waits for it: the
 // names are source and target, and the script goes on with the program's status.
@@ -365,16 +376,33 @@ TEST_F(own_console_window, start_wait_in_a_script_follows_the_command_line)
 }
 
 // Schedulers, front-ends and scripts start programs in consoles that nobody sees, without
-// a window or with a hidden one. A question or a wait for a key there would never end.
-class unseen_console : public own_console_window, public ::testing::WithParamInterface<const char*> {};
+// a window or with a hidden one, from console programs and from programs with windows of
+// their own alike. A question or a wait for a key there would never end.
+struct unseen_case {
+    const char* name;
+    const char* console;
+    starter started_by;
+};
+
+std::ostream& operator<<(std::ostream& out, const unseen_case& c) { return out << c.name; }
+
+class unseen_console : public own_console_window, public ::testing::WithParamInterface<unseen_case> {
+protected:
+    program_result run(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{windows_executable()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_in_unseen_console(GetParam().console, 30, command, scratch.folder().string(),
+                                     GetParam().started_by);
+    }
+};
 
 TEST_P(unseen_console, neither_asks_nor_waits_for_a_key)
 {
     write_file(path("film.m2v"), source);
     write_file(path("film.CLEANED.m2v"), old_target);
-    const program_result run =
-        run_in_unseen_console(GetParam(), 30, {windows_executable(), "film.m2v"}, scratch.folder().string());
-    EXPECT_EQ(run.exit_status, 0) << "124: it waited for an answer or a key";
+    const program_result result = run({"film.m2v"});
+    EXPECT_EQ(result.exit_status, 0) << "124: it waited for an answer or a key";
     EXPECT_EQ(read_file(path("film.CLEANED.m2v")), cleaned);
 }
 
@@ -383,18 +411,18 @@ TEST_P(unseen_console, replaces_a_named_target_without_a_question)
 {
     write_file(path("film.m2v"), source);
     write_file(path("ziel.m2v"), old_target);
-    const program_result run = run_in_unseen_console(GetParam(), 30, {windows_executable(), "film.m2v", "ziel.m2v"},
-                                                     scratch.folder().string());
-    EXPECT_EQ(run.exit_status, 0) << "124: it waited for an answer";
+    const program_result result = run({"film.m2v", "ziel.m2v"});
+    EXPECT_EQ(result.exit_status, 0) << "124: it waited for an answer";
     EXPECT_EQ(read_file(path("ziel.m2v")), cleaned);
 }
 
-INSTANTIATE_TEST_SUITE_P(consoles, unseen_console, ::testing::Values("no-window", "hidden-window"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    consoles, unseen_console,
+    ::testing::Values(unseen_case{"no_window", "no-window", starter::console_program},
+                      unseen_case{"hidden_window", "hidden-window", starter::console_program},
+                      unseen_case{"no_window_from_a_window", "no-window", starter::file_manager},
+                      unseen_case{"hidden_window_from_a_window", "hidden-window", starter::file_manager}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vindrel::testing

@@ -27,7 +27,9 @@ tests/package/check_windows_zip.sh build-windows/vindrel-*-win64.zip
 export WINEPREFIX="$top/build-windows/wine" WINEDEBUG=-all
 export VINDREL_EXE="$top/build-windows/vindrel.exe"
 export VINDREL_START_IN_CONSOLE="$top/build-windows/start_in_console.exe"
-export VINDREL_EXPLORER_STAND_IN="$top/build-windows/explorer/explorer.exe"
+export VINDREL_START_IN_CONSOLE_GUI="$top/build-windows/start_in_console_gui.exe"
+export VINDREL_SCRIPT_HOST_STAND_IN="$top/build-windows/script_host/wscript.exe"
+export VINDREL_PIPE_THROUGH_EXE="$top/build-windows/pipe_through.exe"
 export VINDREL_HOLD_FILE_OPEN_EXE="$top/build-windows/hold_file_open.exe"
 export VINDREL_PROGRAM="$top/tests/windows/vindrel_under_wine.sh"
 export VINDREL_PROGRAM_PLATFORM=windows

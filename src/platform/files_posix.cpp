@@ -67,6 +67,11 @@ file_status status_of(file_handle file)
     return ::fstat(descriptor(file), &info) == 0 ? status_from(info) : file_status{};
 }
 
+bool are_same_file(const file_status& one, const file_status& other)
+{
+    return one.type != file_type::missing && other.type != file_type::missing && one.identity == other.identity;
+}
+
 std::string resolve_links(const std::string& name)
 {
     // The system's own limit on links in a row.

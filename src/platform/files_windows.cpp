@@ -5,6 +5,7 @@
 #include "platform/windows_names.h"
 
 #include <algorithm>
+#include <cstring>
 #include <windows.h>
 #include <winioctl.h>
 #include <winternl.h>
@@ -44,20 +45,6 @@ HANDLE open_standard_stream(DWORD stream)
         return INVALID_HANDLE_VALUE;
     }
     return own;
-}
-
-// The full path of a name, the folder's included: ReplaceFileW in some implementations
-// finds the folder only in a name that has one.
-std::wstring full_path(const std::string& name)
-{
-    const std::wstring wide = wide_name(name);
-    std::wstring full(32768, L'\0');
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0 || length >= full.size()) {
-        return wide;
-    }
-    full.resize(length);
-    return full;
 }
 
 // Whether the last part of `name` is no longer than the names its volume can hold (255
@@ -124,6 +111,14 @@ file_status status_of(file_handle file)
     status.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_type::directory : file_type::regular;
     status.identity = {info.dwVolumeSerialNumber,
                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    // The index above is only the lower half on ReFS, whose files have 128-bit indexes,
+    // and its volume serial number only 32 bits of 64.
+    if (FILE_ID_INFO id{}; ::GetFileInformationByHandleEx(native(file), FileIdInfo, &id, sizeof id)) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof id.FileId.Identifier);
+        std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+        status.identity = {id.VolumeSerialNumber, halves[0], halves[1]};
+    }
     if (status.type == file_type::regular) {
         status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     }
@@ -143,6 +138,15 @@ file_status status_of(const std::string& name)
     const file_status status = status_of(portable(file));
     ::CloseHandle(file);
     return status;
+}
+
+// Only files on a disk have an identity: a pipe, NUL and the console have none to compare.
+bool are_same_file(const file_status& one, const file_status& other)
+{
+    const auto on_disk = [](const file_status& status) {
+        return status.type == file_type::regular || status.type == file_type::directory;
+    };
+    return on_disk(one) && on_disk(other) && one.identity == other.identity;
 }
 
 std::string resolve_links(const std::string& name)
@@ -309,10 +313,10 @@ bool is_terminal(file_handle file)
            device.DeviceType == FILE_DEVICE_CONSOLE;
 }
 
-bool replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
+replace_result replace_file(file_handle, const std::string& from, const std::string& to, file_handle)
 {
-    const std::wstring replaced = full_path(to);
-    const std::wstring replacement = full_path(from);
+    const std::wstring replaced = full_path_of_any_length(to);
+    const std::wstring replacement = full_path_of_any_length(from);
     const DWORD old_attributes = ::GetFileAttributesW(replaced.c_str());
     // ReplaceFileW gives the new content what belonged to the replaced file: its
     // attributes, its access control list, its alternate data streams and its creation
@@ -321,9 +325,9 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
                                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
                                        nullptr) != 0;
     if (!replaced_now) {
+        switch (::GetLastError()) {
         // A new target has nothing to keep, and a file system that cannot replace a
         // file can still rename onto it.
-        switch (::GetLastError()) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_NOT_SUPPORTED:
         case ERROR_INVALID_FUNCTION:
@@ -331,8 +335,18 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
             replaced_now = ::MoveFileExW(replacement.c_str(), replaced.c_str(),
                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
             break;
+        // The old file was moved away or deleted, and the new one could not take its
+        // name: the name may be free now, and the new file is all there is of the target.
+        // It must survive an interruption and the clean-up of a failed job.
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+        case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+            if (::MoveFileExW(replacement.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH)) {
+                return replace_result::replaced;
+            }
+            forget_temporary_file();
+            return replace_result::kept_under_from;
         default:
-            return false;
+            return replace_result::not_replaced;
         }
     }
     // The marks a user gave the file stay, also where the replacement or the rename does
@@ -346,10 +360,14 @@ bool replace_file(file_handle, const std::string& from, const std::string& to, f
                                  (attributes & ~(user_marks | FILE_ATTRIBUTE_NORMAL)) | (old_attributes & user_marks));
         }
     }
-    return replaced_now;
+    return replaced_now ? replace_result::replaced : replace_result::not_replaced;
 }
 
-bool remove_file(file_handle, const std::string& name) { return ::DeleteFileW(wide_name(name).c_str()) != 0; }
+// Reached by a path of any length, as the temporary file is that it removes.
+bool remove_file(file_handle, const std::string& name)
+{
+    return ::DeleteFileW(full_path_of_any_length(name).c_str()) != 0;
+}
 
 // Windows files are reached by their whole names; the handle on the folder makes sure
 // that the folder is there before anything is read.
@@ -366,7 +384,17 @@ file_handle open_folder_of(const std::string& name)
                                   nullptr));
 }
 
-file_status status_in_folder(file_handle, const std::string& name) { return status_of(name); }
+file_status status_in_folder(file_handle, const std::string& name)
+{
+    const HANDLE file = ::CreateFileW(full_path_of_any_length(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    const file_status status = status_of(portable(file));
+    ::CloseHandle(file);
+    return status;
+}
 
 // The rename above writes through to the disk.
 bool sync_folder(file_handle) { return true; }

@@ -83,6 +83,8 @@ enum class file_type { missing, regular, directory, other };
 struct file_identity {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
+    // The upper half of an index of 128 bits, as ReFS gives its files; 0 elsewhere.
+    std::uint64_t index_high = 0;
     bool operator==(const file_identity&) const = default;
 };
 
@@ -107,6 +109,12 @@ failure_cause last_failure_cause();
 // What a name denotes, following symbolic links; `missing` also when it cannot be looked at.
 file_status status_of(const std::string& name);
 file_status status_of(file_handle file);
+
+// Whether two files as status_of found them are one and the same, so that writing one
+// would change what is read from the other. On POSIX systems every file has an identity,
+// a pipe or a device too. Windows gives one only to files on a disk: two pipes, a pipe
+// and NUL, or a console and a pipe are never the same file there.
+bool are_same_file(const file_status& one, const file_status& other);
 
 // The name of the file that `name` finally denotes, with every symbolic link on the way
 // followed; a link to a file that does not exist yet gives the name it would have.
@@ -204,9 +212,13 @@ file_status status_in_folder(file_handle folder, const std::string& name);
 bool give_final_permissions(file_handle file, file_handle folder, file_handle original);
 // Gives `from` the name `to`, replacing the file of that name in one step. Where files are
 // held (POSIX), only while `to` still denotes `replaced` as held by check_target, or
-// nothing at all when that is no_file for a new target: false otherwise, with both names
-// left as they are.
-bool replace_file(file_handle folder, const std::string& from, const std::string& to, file_handle replaced);
+// nothing at all when that is no_file for a new target: `not_replaced` otherwise, with
+// both names left as they are. `kept_under_from`: the replacement broke off half way
+// (Windows), the old file may be gone already, and the new one stands under `from`,
+// which is no longer the temporary file that an interruption removes.
+enum class replace_result { replaced, not_replaced, kept_under_from };
+replace_result replace_file(file_handle folder, const std::string& from, const std::string& to,
+                            file_handle replaced);
 bool remove_file(file_handle folder, const std::string& name);
 // Makes the folder's entries durable, a rename among them.
 bool sync_folder(file_handle folder);
@@ -222,10 +234,13 @@ file_handle take_caller_target(const std::string& name);
 // ---- The console
 
 // Whether this process has a console window to itself that a person sees because the
-// person started it in Explorer, by a double click or by dropping files on the program:
-// it is alone in its console, standard input and output use that console, and its
-// parent is Explorer. The window closes when the program ends. Every other starter
-// (scripts, `start`, front-ends, schedulers) gets none, however its console looks.
+// person started it in a file manager, by a double click or by dropping files on the
+// program: it is alone in a console with a window, not started hidden, standard input
+// and output use that console, and its parent is a program with windows of its own (the
+// GUI subsystem, as Explorer and every other file manager) rather than a console program
+// (cmd, PowerShell, `start` in a script), a terminal, a script host or a scheduler. The
+// window closes when the program ends. Every other starter gets none, however its
+// console looks.
 bool console_window_of_its_own();
 // For a console window of its own, before the job: an interruption then shows `prompt`
 // after its message and waits for a key, so that the message can be read before the

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <conio.h>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -189,7 +190,7 @@ file_handle create_temporary_file(file_handle, const std::string& name, bool& na
     // Named before the file exists, so that no moment passes in which an interruption
     // would leave it behind.
     temporary_file.store(nullptr);
-    temporary_name = wide_name(name);
+    temporary_name = full_path_of_any_length(name);
     temporary_file.store(temporary_name.c_str());
     // Sharing deletion lets an interruption remove the file while it is still open.
     const HANDLE file = ::CreateFileW(temporary_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -366,10 +367,62 @@ bool console_window_shown()
     return window != nullptr && (::GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-// Whether the process that started this one is Explorer, which starts a program on a
-// double click and on files dropped on it. The process must have been started before
-// this one: a parent that has ended may have left its number to another program.
-bool started_by_explorer()
+// Programs with windows of their own that start console programs for other reasons
+// than a person's double click or drop: script hosts (a script is no person at the
+// window, and waits for the program), terminals (the person is at a prompt, or the
+// terminal keeps the window itself) and the Task Scheduler (whose runs nobody may be
+// watching). Console programs such as cmd, PowerShell and cscript need no list.
+bool starts_programs_for_others(const std::wstring& name)
+{
+    static constexpr const wchar_t* others[] = {
+        L"wscript.exe",  L"mshta.exe",          L"WindowsTerminal.exe", L"OpenConsole.exe", L"conhost.exe",
+        L"mintty.exe",   L"ConEmu.exe",         L"ConEmu64.exe",        L"svchost.exe",     L"taskeng.exe",
+        L"taskhostw.exe"};
+    for (const wchar_t* other : others) {
+        if (::CompareStringOrdinal(name.c_str(), -1, other, -1, TRUE) == CSTR_EQUAL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the program file at `path` runs in the GUI subsystem, with windows of its own
+// and no console, as the subsystem field of its PE header says.
+bool runs_with_windows(const std::wstring& path)
+{
+    constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const auto read_at = [file](LONG offset, void* data, DWORD length) {
+        DWORD read = 0;
+        LARGE_INTEGER position{};
+        position.QuadPart = offset;
+        return ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) &&
+               ::ReadFile(file, data, length, &read, nullptr) && read == length;
+    };
+    IMAGE_DOS_HEADER dos{};
+    DWORD signature = 0;
+    // The subsystem stands at the same place in the optional headers of 32-bit and
+    // 64-bit programs.
+    static_assert(offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem) == offsetof(IMAGE_OPTIONAL_HEADER32, Subsystem));
+    constexpr LONG subsystem_offset =
+        sizeof signature + sizeof(IMAGE_FILE_HEADER) + offsetof(IMAGE_OPTIONAL_HEADER64, Subsystem);
+    WORD subsystem = 0;
+    const bool known = read_at(0, &dos, sizeof dos) && dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0 &&
+                       read_at(dos.e_lfanew, &signature, sizeof signature) && signature == IMAGE_NT_SIGNATURE &&
+                       read_at(dos.e_lfanew + subsystem_offset, &subsystem, sizeof subsystem);
+    ::CloseHandle(file);
+    return known && subsystem == IMAGE_SUBSYSTEM_WINDOWS_GUI;
+}
+
+// Whether the process that started this one is a file manager, which starts a program on
+// a double click and on files dropped on it: a program with windows of its own (Explorer,
+// Total Commander, Directory Opus and the like) that is none of those that start
+// programs for other reasons. The process must have been started before this one: a
+// parent that has ended may have left its number to another program.
+bool started_by_a_file_manager()
 {
     const DWORD own_id = ::GetCurrentProcessId();
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -402,22 +455,33 @@ bool started_by_explorer()
         return false;
     }
     path.resize(length);
-    const std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
-    return ::CompareStringOrdinal(name.c_str(), -1, L"explorer.exe", -1, TRUE) == CSTR_EQUAL;
+    return !starts_programs_for_others(path.substr(path.find_last_of(L"\\/") + 1)) && runs_with_windows(path);
+}
+
+// Whether the starter asked for the console window to be hidden, as schedulers and
+// front-ends do. A window that is merely not shown may be a terminal's tab: Windows
+// Terminal as the default terminal gives a double-clicked program a console whose
+// window is never visible.
+bool started_hidden()
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    ::GetStartupInfoW(&startup);
+    return (startup.dwFlags & STARTF_USESHOWWINDOW) != 0 && startup.wShowWindow == SW_HIDE;
 }
 
 } // namespace
 
 bool console_window_of_its_own()
 {
-    // Explorer gives the program a console of its own, whatever the window looks like
-    // (Windows Terminal as the default terminal has none of the classic kind). Any other
-    // starter (cmd's start, a script, a front-end, a scheduler) gets what its command
-    // line says, even where it opens a console just for this program.
+    // A file manager gives the program a console of its own, whatever the window looks
+    // like. Any other starter (cmd's start, a script, a front-end, a scheduler) gets what
+    // its command line says, even where it opens a console just for this program.
     DWORD processes[2];
     DWORD mode = 0;
-    return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
-           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) && started_by_explorer();
+    return ::GetConsoleProcessList(processes, 2) == 1 && ::GetConsoleWindow() != nullptr && !started_hidden() &&
+           ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) &&
+           ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) && started_by_a_file_manager();
 }
 
 void keep_window_open_with(const char* prompt)

@@ -350,7 +350,8 @@ bool give_final_permissions(file_handle target, file_handle folder, file_handle 
     return ::fchmod(file, mode) == 0 && copy_extended_attributes(descriptor(original), file, group_kept);
 }
 
-bool replace_file(file_handle folder_handle, const std::string& from, const std::string& to, file_handle replaced)
+replace_result replace_file(file_handle folder_handle, const std::string& from, const std::string& to,
+                            file_handle replaced)
 {
     const int folder = descriptor(folder_handle);
     const std::string source = name_in_folder(from);
@@ -359,22 +360,24 @@ bool replace_file(file_handle folder_handle, const std::string& from, const std:
     if (replaced == no_file) {
         // A name that was free must still be: a file another user has put there meanwhile stays.
         if (::renameat2(folder, source.c_str(), folder, target.c_str(), RENAME_NOREPLACE) == 0) {
-            return true;
+            return replace_result::replaced;
         }
         // A file system that cannot refuse to replace is looked at first.
         if ((errno != EINVAL && errno != ENOSYS) ||
             ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-            return false;
+            return replace_result::not_replaced;
         }
     } else {
         // The name must still lead to the file that was checked and whose rights were copied.
         struct stat checked {};
         if (::fstat(descriptor(replaced), &checked) != 0 ||
             ::fstatat(folder, target.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(checked, now)) {
-            return false;
+            return replace_result::not_replaced;
         }
     }
-    return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0;
+    // A rename replaces in one step: it either happens or changes nothing.
+    return ::renameat(folder, source.c_str(), folder, target.c_str()) == 0 ? replace_result::replaced
+                                                                           : replace_result::not_replaced;
 }
 
 bool remove_file(file_handle folder, const std::string& name)

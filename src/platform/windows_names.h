@@ -2,6 +2,7 @@
 
 // Name conversions shared by the Windows side of the platform layer.
 
+#include "platform/extended_length_path.h"
 #include "platform/utf16.h"
 
 #include <optional>
@@ -21,6 +22,30 @@ inline std::string utf8_name(const wchar_t* name)
 {
     const std::wstring wide(name);
     return utf16_to_utf8(std::u16string(wide.begin(), wide.end()));
+}
+
+// The full path of a name, the folder's included: ReplaceFileW in some implementations
+// finds the folder only in a name that has one.
+inline std::wstring full_path(const std::string& name)
+{
+    const std::wstring wide = wide_name(name);
+    std::wstring full(32768, L'\0');
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0 || length >= full.size()) {
+        return wide;
+    }
+    full.resize(length);
+    return full;
+}
+
+// The full path in the form that no length limit applies to. The temporary file's name
+// is longer than the target's, and where long paths are not enabled (the default) only
+// this form reaches it when the target's path is near the 260 characters of the others.
+inline std::wstring full_path_of_any_length(const std::string& name)
+{
+    const std::wstring full = full_path(name);
+    const std::u16string extended = extended_length_path(std::u16string(full.begin(), full.end()));
+    return {extended.begin(), extended.end()};
 }
 
 // Windows has no names for the standard streams. These three stand for them, as on

@@ -208,8 +208,7 @@ void stuffing_remover::check_target()
     const platform::file_status target_status = caller_target != platform::no_file
                                                     ? platform::status_of(caller_target)
                                                     : platform::status_of(target_name);
-    if (source_status.type != platform::file_type::missing && target_status.type != platform::file_type::missing &&
-        source_status.identity == target_status.identity) {
+    if (platform::are_same_file(source_status, target_status)) {
         throw fatal_error("Fehler: Zieldatei und Quelldatei sind dieselbe Datei!");
     }
     // A file the caller opened is written as it is.
@@ -356,6 +355,11 @@ void stuffing_remover::close_files()
         case target_file::commit_result::not_durable:
             // The old target is gone: saying the write failed would let the user count on it.
             fail(target_not_durable_error);
+        case target_file::commit_result::kept_under_temporary_name:
+            // The user must learn where the result is, for the old target may be gone.
+            fail((std::string(target_write_error) + "\nHinweis: Das Ergebnis ist unter " + target.kept_name() +
+                  " erhalten; die alte Zieldatei ist vielleicht schon gelöscht.")
+                     .c_str());
         }
     }
     source.close();

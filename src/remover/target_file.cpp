@@ -121,9 +121,21 @@ target_file::commit_result target_file::commit()
     // Whatever stands under the temporary name now takes the target's place: it must be
     // the file just written, not one put there meanwhile. The replacement itself makes
     // sure that it replaces the file prepared, or nothing.
+    platform::replace_result replaced = platform::replace_result::not_replaced;
     done = done && platform::status_in_folder(folder, temporary).identity == written &&
-           (platform::complete_job([this] { return platform::replace_file(folder, temporary, final_name, held); }) ||
+           (platform::complete_job([this, &replaced] {
+                replaced = platform::replace_file(folder, temporary, final_name, held);
+                return replaced == platform::replace_result::replaced;
+            }) ||
             note_failure());
+    if (replaced == platform::replace_result::kept_under_from) {
+        // The old target may be gone: the new one is all that is left of it, and stays.
+        kept = temporary;
+        platform::forget_temporary_file();
+        temporary.clear();
+        close_folder();
+        return commit_result::kept_under_temporary_name;
+    }
     if (!done) {
         remove_temporary();
         return commit_result::failed;

@@ -54,14 +54,18 @@ public:
     bool write(const std::uint8_t* data, std::size_t length);
     // Writes everything queued. Returns false if a write has failed.
     bool flush();
-    enum class commit_result { done, failed, not_durable };
+    enum class commit_result { done, failed, not_durable, kept_under_temporary_name };
     // Finishes the target: writes what is queued and closes it; a temporary file is
     // made durable first and then takes the target's name, provided that the temporary
     // name still denotes the file written and the target's name the file prepared (or
     // nothing); the folder is synced after. On failure the temporary file is gone, unless
     // another file has taken its name, and the target's name is untouched. `not_durable`:
     // the target is in its place, but its folder could not be synced.
+    // `kept_under_temporary_name`: the replacement broke off half way, the old target may
+    // be gone, and the result stays under the temporary name that kept_name gives.
     commit_result commit();
+    // The name under which a commit that broke off half way has left the result.
+    const std::string& kept_name() const { return kept; }
     // For a job that has failed: closes without writing what is queued and removes the
     // temporary file. The target's name is never touched.
     void abandon();
@@ -78,6 +82,7 @@ private:
     platform::file_handle file = platform::no_file;
     platform::file_handle folder = platform::no_file;
     std::string temporary;
+    std::string kept;
     platform::file_identity written;
     std::string final_name;
     platform::target_kind found = platform::target_kind::refused;

@@ -5,13 +5,17 @@
 //   start_in_console.exe shown-window|hidden-window|no-window SECONDS PROGRAM [ARGUMENT ...]
 //
 // shown-window: the program gets this console to itself, its window shown, as a program
-//   started by a double click or by dropping files on it has.
+//   started by a double click or by dropping files on it has. Built as a program with
+//   windows of its own (start_in_console_gui.exe), the starter opens that console first,
+//   and stands in for a file manager.
 // hidden-window: a new console whose window is hidden (SW_HIDE), as schedulers and
 //   front-ends start programs.
 // no-window: a new console without a window (CREATE_NO_WINDOW), as scripted subprocess
 //   calls start programs.
 // The program reads and writes its console. Ends with the program's exit status, or with
 // status 124 when it has not ended in time and was stopped.
+
+#include "command_line_of.h"
 
 #include <windows.h>
 
@@ -24,29 +28,6 @@ namespace {
 constexpr int timed_out_status = 124;
 constexpr int usage_status = 2;
 
-// One argument quoted so that the program's command-line parser gives it back as it is.
-std::wstring quoted(const std::wstring& argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-        return argument;
-    }
-    std::wstring result = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : argument) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        // Backslashes before a quote are doubled, and the quote gets one of its own.
-        result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        result += c;
-    }
-    // Doubled before the closing quote, which they would escape otherwise.
-    result.append(2 * backslashes, L'\\');
-    return result + L"\"";
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t* argv[])
@@ -58,16 +39,17 @@ int wmain(int argc, wchar_t* argv[])
         return usage_status;
     }
     const DWORD seconds = static_cast<DWORD>(std::wcstoul(argv[2], nullptr, 10));
-    std::wstring command_line;
-    for (int i = 3; i < argc; ++i) {
-        command_line += (i > 3 ? L" " : L"") + quoted(argv[i]);
-    }
+    std::wstring command_line = command_line_of(argc, argv, 3);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     // Started suspended: in this console it must not look before it is its alone.
     DWORD flags = CREATE_SUSPENDED;
     if (mode == L"shown-window") {
+        // Built as a program with windows of its own, the starter has no console yet.
+        if (::GetConsoleWindow() == nullptr) {
+            ::AllocConsole();
+        }
         ::ShowWindow(::GetConsoleWindow(), SW_SHOWNORMAL);
     } else if (mode == L"hidden-window") {
         startup.dwFlags = STARTF_USESHOWWINDOW;

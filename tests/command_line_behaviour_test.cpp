@@ -148,6 +148,23 @@ TEST(command_line, derives_the_target_name_when_none_is_given)
     EXPECT_TRUE(std::filesystem::exists(scratch.path("film.CLEANED.m2v")));
 }
 
+// A recording that cannot be looked into is announced with a recording's target all the
+// same: the name is all there is to go by.
+TEST(command_line, names_a_recording_s_target_for_a_recording_that_cannot_be_read)
+{
+    scratch_directory scratch;
+    write_file(scratch.path("leer.ts"), {});
+    for (const char* name : {"fehlt.ts", "leer.ts"}) {
+        SCOPED_TRACE(name);
+        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        const program_result result = run_vindrel({name}, scratch.folder().string());
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_TRUE(result.output.starts_with(banner + "Verarbeite: " + name + "\nAusgabe in: " + stem +
+                                              ".CLEANED.ts\n\n"))
+            << result.output;
+    }
+}
+
 TEST(command_line, analysis_only_names_and_writes_no_target)
 {
     scratch_directory scratch;

@@ -249,7 +249,7 @@ protected:
         }
         const program_result times =
             run_program(find_tool("ffprobe"), {"ffprobe", "-v", "error", "-show_entries", "packet=stream_index,pts",
-                                               "-of", "csv=p=0", file},
+                                               "-of", "csv=p=0", "-i", file},
                         {scratch.folder().string()});
         EXPECT_EQ(times.exit_status, 0) << times.error_output;
         std::istringstream packets(times.output);
@@ -278,6 +278,9 @@ TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_i
         write_file(scratch.path(target), {'o', 'l', 'd'});
     }
     std::vector<std::string> arguments{recording, target};
+    if (recording.starts_with('-')) {
+        arguments.insert(arguments.begin(), "--");
+    }
     if (recipe.target_there) {
         arguments.insert(arguments.begin(), "-f");
     }
@@ -340,6 +343,10 @@ INSTANTIATE_TEST_SUITE_P(
                          sound},
         recording_recipe{"script_program_stream", recording_kind::short_transport_stream, "rec.ts", "clean.mpg",
                          false, true, sound},
+        recording_recipe{"names_beginning_with_a_dash_ts", recording_kind::short_transport_stream, "-rec.ts",
+                         "-clean.ts", false, true, sound},
+        recording_recipe{"names_beginning_with_a_dash_program_stream", recording_kind::short_transport_stream,
+                         "-rec.ts", "-clean.mpg", false, false, sound},
         recording_recipe{"manual_page_program_stream", recording_kind::short_transport_stream, "aufnahme.ts",
                          "sauber.mpg", true, false, sound},
         recording_recipe{"long_ts_to_ts", recording_kind::long_transport_stream, "rec.ts", "clean.ts", false, true,

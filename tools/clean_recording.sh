@@ -33,7 +33,7 @@ grouped() {
 # Each track of a file as "INDEX TYPE CODEC", once (ffprobe shows those of a transport
 # stream's programme twice).
 tracks() {
-  ffprobe -v error -show_entries stream=index,codec_type,codec_name -of compact=p=0:nk=1 "$1" |
+  ffprobe -v error -show_entries stream=index,codec_type,codec_name -of compact=p=0:nk=1 -i "$1" |
     awk -F'|' '$3 != "" && !seen[$1]++ { print $1, $3, ($2 == "" ? "unbekannt" : $2) }'
 }
 kind() {
@@ -43,7 +43,7 @@ kind() {
 }
 # Whether the file's first packets begin with the sync byte of a transport stream.
 is_transport_stream() {
-  [ "$(od -An -v -tx1 -w188 -N940 "$1" | cut -c2-3 | sort -u)" = 47 ]
+  [ "$(od -An -v -tx1 -w188 -N940 -- "$1" | cut -c2-3 | sort -u)" = 47 ]
 }
 
 force=
@@ -59,6 +59,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 2 ] || { usage >&2; exit 1; }
 recording=$1 target=$2
+# Either name may begin with "-": the tools below get it after -i or --, where it cannot
+# be taken for an option.
 
 # Everything that can be known before the work starts.
 for tool in "$vindrel" ffmpeg ffprobe; do
@@ -124,13 +126,13 @@ else
   # The time of that key frame: the cleaned pictures keep their order and their spacing,
   # so they get back the times they had when they start there.
   start=$(ffprobe -v error -select_streams v:0 -read_intervals %+30 \
-    -show_entries packet=dts_time,flags -of csv=p=0 "$recording" |
+    -show_entries packet=dts_time,flags -of csv=p=0 -i "$recording" |
     awk -F, '$2 ~ /K/ && !found { found = 1; print $1 }')
   [ -n "$start" ] || fail "Kein Schlüsselbild in den ersten 30 Sekunden der Aufnahme."
   ffmpeg_quietly -fflags +genpts -itsoffset "$start" -i "$work/video.m2v" -i "$recording" \
     -map 0:v "${maps[@]}" -c copy -copyts "${format[@]}" "$work/target"
   show_messages
-  mv -f "$work/target" "$target"
+  mv -f -- "$work/target" "$target"
 fi
 
 kept=

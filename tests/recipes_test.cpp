@@ -111,6 +111,8 @@ enum class recording_kind {
     // its pictures with stuffing, with an MP2 and an AC-3 track that start a little
     // before it.
     short_transport_stream,
+    // That one as a tool leaves it that cuts a recording inside a packet.
+    cut_transport_stream,
     // The same for 60 s, small and at a low rate to be quick to make, with DVB
     // subtitles.
     long_transport_stream,
@@ -151,6 +153,13 @@ const fs::path& made_recording(recording_kind kind)
                                                                 "-bufsize", "1835k", "-c:a:0", "mp2", "-c:a:1",
                                                                 "ac3", "-f", "mpegts"})));
         break;
+    case recording_kind::cut_transport_stream: {
+        const std::vector<std::uint8_t> whole =
+            read_file(made_recording(recording_kind::short_transport_stream).string());
+        file = folder.folder() / "cut.ts";
+        write_file(file.string(), std::vector<std::uint8_t>(whole.begin() + 100, whole.end()));
+        break;
+    }
     case recording_kind::long_transport_stream:
         write_file((folder.folder() / "subtitles.mpg").string(), dvd_subtitle_stream(60));
         file = make("long.ts", with({"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=25", "-f", "lavfi", "-i",
@@ -294,6 +303,9 @@ TEST_P(recording_with_sound, comes_back_clean_with_the_same_pictures_and_sound_i
     ASSERT_TRUE(std::regex_search(report, sizes, std::regex("Dateigroesse: ([0-9.]+) Bytes => ([0-9.]+) Bytes")))
         << cleaned.output;
     EXPECT_NE(sizes[1], sizes[2]) << "the recording has stuffing to remove";
+    if (fs::path(recording).extension() == ".ts" && fs::path(target).extension() == ".ts") {
+        EXPECT_EQ(sizes[2].str(), grouped(fs::file_size(scratch.path(target)))) << "vindrel cleaned it in the stream";
+    }
     std::vector<std::string> left{recording, target};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(file_names(scratch.folder()), left) << "the temporary files are removed";
@@ -343,6 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
                          sound},
         recording_recipe{"script_program_stream", recording_kind::short_transport_stream, "rec.ts", "clean.mpg",
                          false, true, sound},
+        recording_recipe{"cut_ts", recording_kind::cut_transport_stream, "rec.ts", "clean.ts", false, false, sound},
         recording_recipe{"names_beginning_with_a_dash_ts", recording_kind::short_transport_stream, "-rec.ts",
                          "-clean.ts", false, true, sound},
         recording_recipe{"names_beginning_with_a_dash_program_stream", recording_kind::short_transport_stream,

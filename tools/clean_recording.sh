@@ -41,9 +41,20 @@ kind() {
   video) echo Video ;; audio) echo Ton ;; subtitle) echo Untertitel ;; *) echo "Daten" ;;
   esac
 }
-# Whether the file's first packets begin with the sync byte of a transport stream.
+# Whether five packets in a row begin with the sync byte of a transport stream, from
+# the file's first byte or, in a recording that a tool cut inside a packet, from one
+# of the next 187, as vindrel itself finds them.
 is_transport_stream() {
-  [ "$(od -An -v -tx1 -w188 -N940 -- "$1" | cut -c2-3 | sort -u)" = 47 ]
+  od -An -v -tu1 -N1127 -- "$1" | awk '
+    { for (i = 1; i <= NF; i++) byte[n++] = $i }
+    END {
+      for (start = 0; start < 188 && start + 940 <= n; start++) {
+        packets = 0
+        while (packets < 5 && byte[start + 188 * packets] == 71) packets++
+        if (packets == 5) exit 0
+      }
+      exit 1
+    }'
 }
 
 force=

@@ -502,6 +502,16 @@ TEST_F(folder_of_recordings, script_cleans_each_once_past_a_failing_file_and_say
         << second.output;
 }
 
+TEST_F(folder_of_recordings, script_cleans_a_folder_whose_name_begins_with_a_dash)
+{
+    fs::create_directory(scratch.path("-Aufnahmen"));
+    write_file(scratch.path("-Aufnahmen/one.m2v"), stream.bytes);
+    const program_result run = run_recipe("clean_folder.sh", {"-Aufnahmen"}, scratch.folder());
+    EXPECT_EQ(run.exit_status, 0) << run.output << run.error_output;
+    EXPECT_NE(run.output.find("Gesamt: 1 bereinigt"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(scratch.path("-Aufnahmen/one.CLEANED.m2v")));
+}
+
 TEST_F(folder_of_recordings, script_refuses_a_number_of_jobs_that_is_none)
 {
     const std::vector<std::string> before = file_names(scratch.folder());

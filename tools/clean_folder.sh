@@ -19,6 +19,8 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "Fehler: JOBS muss eine positive ganze Zahl sein, nicht „$jobs“." >&2
   exit 1
 fi
+# find would take a name that begins with "-" for an option, and find nothing.
+[[ $folder == -* ]] && folder=./$folder
 if [ ! -d "$folder" ]; then
   echo "Fehler: Den Ordner „$folder“ gibt es nicht." >&2
   exit 1

@@ -157,16 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "Hinweis: platte/out.m2v: Der Datentr\xC3\xA4ger ist schreibgesch\xC3\xBCtzt (nur lesbar "
                    "eingebunden)."},
         cause_case{"empty_source", source_of({}), {"quelle", "out.m2v"}, header_error,
-                   "Hinweis: Die Quelldatei ist leer."},
+                   "Hinweis: quelle: Die Quelldatei ist leer."},
         cause_case{"matroska", source_of(hex_bytes("1A 45 DF A3 9F 42 86 81 01 42 F7 81 01")),
-                   {"quelle", "out.m2v"}, header_error, "Hinweis: Das ist eine Matroska-Datei (.mkv)" + other_formats},
+                   {"quelle", "out.m2v"}, header_error,
+                   "Hinweis: quelle: Das ist eine Matroska-Datei (.mkv)" + other_formats},
         cause_case{"mp4", source_of(hex_bytes("00 00 00 20 66 74 79 70 69 73 6F 6D 00 00 02 00")),
-                   {"quelle", "out.m2v"}, header_error, "Hinweis: Das ist eine MP4-Datei" + other_formats},
+                   {"quelle", "out.m2v"}, header_error, "Hinweis: quelle: Das ist eine MP4-Datei" + other_formats},
         cause_case{"m2ts", source_of(m2ts_packets(6)), {"quelle", "out.m2v"}, header_error,
-                   "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
+                   "Hinweis: quelle: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
                    "bereinigt vindrel noch nicht."},
         cause_case{"short_m2ts", source_of(m2ts_packets(1)), {"quelle", "out.m2v"}, header_error,
-                   "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
+                   "Hinweis: quelle: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche "
                    "bereinigt vindrel noch nicht."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -158,7 +158,7 @@ TEST_F(pipeline_source, progress_shows_the_bytes_read_and_ends_with_their_total)
 TEST_F(pipeline_source, without_sequence_header_fails_and_writes_nothing)
 {
     const std::pair<const char*, std::string> cases[] = {
-        {"", "Hinweis: Die Quelldatei ist leer.\n"}, {"00 00 01", ""}, {"00 00 01 B5 47 00 00 01 B3", ""}};
+        {"", "Hinweis: /dev/stdin: Die Quelldatei ist leer.\n"}, {"00 00 01", ""}, {"00 00 01 B5 47 00 00 01 B3", ""}};
     for (const auto& [source, hint] : cases) {
         SCOPED_TRACE(std::string("source: ") + source);
         child_process run = start_vindrel({"/dev/stdin", "out.m2v"}, reading_a_pipe());

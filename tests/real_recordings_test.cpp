@@ -301,8 +301,8 @@ TEST(recording_without_mpeg2_video, is_refused_and_nothing_is_written)
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_TRUE(result.output.ends_with(
             "\nFehler: Der Transportstrom enth\xC3\xA4lt kein MPEG-1- oder MPEG-2-Video!\n"
-            "Hinweis: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom enth\xC3\xA4lt nur Ton; darin "
-            "gibt es f\xC3\xBCr vindrel nichts zu bereinigen.\n"))
+            "Hinweis: aufnahme.ts: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom enth\xC3\xA4lt nur "
+            "Ton; darin gibt es f\xC3\xBCr vindrel nichts zu bereinigen.\n"))
             << result.output;
         EXPECT_EQ(file_names(scratch.folder()), std::vector<std::string>{"aufnahme.ts"});
     }

@@ -28,7 +28,7 @@ TEST_F(source_and_target, missing_source_fails_and_creates_no_target)
 TEST_F(source_and_target, source_without_sequence_header_fails_and_leaves_the_target_alone)
 {
     const std::pair<const char*, std::string> cases[] = {
-        {"", "Hinweis: Die Quelldatei ist leer.\n"}, {"00", ""}, {"00 00", ""}, {"00 00 01", ""},
+        {"", "Hinweis: in.m2v: Die Quelldatei ist leer.\n"}, {"00", ""}, {"00 00", ""}, {"00 00 01", ""},
         {"00 00 01 B5", ""}, {"47 00 00 01 B3", ""}};
     for (const auto& [source, hint] : cases) {
         SCOPED_TRACE(std::string("source: ") + source);
@@ -65,8 +65,8 @@ TEST_F(source_and_target, program_stream_is_pointed_to_its_recipe)
         const program_result result = clean({"in.mpg", "out.m2v"});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.output, banner + "Verarbeite: in.mpg\nAusgabe in: out.m2v\n\n" + header_error +
-                                     "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH).\n");
+                                     "Hinweis: in.mpg: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das "
+                                     "Rezept vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH).\n");
         EXPECT_FALSE(std::filesystem::exists(scratch.path("out.m2v")));
     }
 }

@@ -39,9 +39,11 @@ const char* hint_format(platform::failure_cause cause, file_role role)
 std::string failure_hint(platform::failure_cause cause, file_role role, const char* file_name)
 {
     const char* format = hint_format(cause, role);
-    if (format == nullptr) {
-        return {};
-    }
+    return format == nullptr ? std::string() : named_hint(format, file_name);
+}
+
+std::string named_hint(const char* format, const char* file_name)
+{
     const int length = std::snprintf(nullptr, 0, format, file_name);
     std::vector<char> text(static_cast<std::size_t>(length) + 1);
     std::snprintf(text.data(), text.size(), format, file_name);

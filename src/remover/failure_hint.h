@@ -14,6 +14,9 @@ enum class file_role { source, target };
 // name, for then there is nothing true to add.
 std::string failure_hint(platform::failure_cause cause, file_role role, const char* file_name);
 
+// The hint of `format`, whose %s stands for the file's name.
+std::string named_hint(const char* format, const char* file_name);
+
 // `message` followed by the line of `hint`, when there is one.
 std::string with_hint(const char* message, const std::string& hint);
 

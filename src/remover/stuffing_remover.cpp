@@ -30,19 +30,19 @@ constexpr const char* target_not_durable_error =
     "Fehler: Die Zieldatei ist geschrieben, aber vielleicht noch nicht dauerhaft gespeichert!";
 constexpr const char* header_error = "Fehler: Quelldatei beginnt nicht mit MPEG-2 Sequence Header Code!";
 
-// What a source of another kind is, said after the header error.
+// What a source of another kind is, said after the header error; %s stands for its name.
 const char* kind_hint(start_kind kind)
 {
     switch (kind) {
     case start_kind::empty:
-        return "Hinweis: Die Quelldatei ist leer.";
+        return "Hinweis: %s: Die Quelldatei ist leer.";
     case start_kind::matroska:
-        return "Hinweis: Das ist eine Matroska-Datei (.mkv); vindrel liest nur MPEG-2-Video (.m2v) und "
+        return "Hinweis: %s: Das ist eine Matroska-Datei (.mkv); vindrel liest nur MPEG-2-Video (.m2v) und "
                "Transportströme (.ts).";
     case start_kind::mp4:
-        return "Hinweis: Das ist eine MP4-Datei; vindrel liest nur MPEG-2-Video (.m2v) und Transportströme (.ts).";
+        return "Hinweis: %s: Das ist eine MP4-Datei; vindrel liest nur MPEG-2-Video (.m2v) und Transportströme (.ts).";
     case start_kind::m2ts:
-        return "Hinweis: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche bereinigt "
+        return "Hinweis: %s: Das ist ein Transportstrom mit 192-Byte-Paketen (M2TS, .m2ts, .mts); solche bereinigt "
                "vindrel noch nicht.";
     default:
         return nullptr;
@@ -162,7 +162,7 @@ void stuffing_remover::check_source_kind()
     }
     if (const char* hint = kind_hint(start.kind)) {
         source.close();
-        fail(with_hint(header_error, hint));
+        fail(with_hint(header_error, named_hint(hint, source_name)));
     }
     const bool program_stream = skip_leading_zeros() && buffer[1] == pack_header_value;
     if (leading_zeros >= 2 && chunk_length >= 2 && buffer[0] == 0x01 && buffer[1] == sequence_header_value) {
@@ -171,8 +171,10 @@ void stuffing_remover::check_source_kind()
     source.close();
     // The temporary file made before the first read goes again.
     if (program_stream) {
-        fail(with_hint(header_error, "Hinweis: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
-                                     "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH)."));
+        fail(with_hint(header_error,
+                       named_hint("Hinweis: %s: Das ist ein Programmstrom (.mpg, .vob); ihn bereinigt das Rezept "
+                                  "vindrel-aufnahme, unter Windows ffmpeg (siehe LIESMICH).",
+                                  source_name)));
     }
     fail(header_error);
 }
@@ -313,9 +315,10 @@ void stuffing_remover::scan_transport_stream()
         }
         switch (cleaner.state()) {
         case transport::transport_cleaner::verdict::no_video:
-            fail("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!\n"
-                 "Hinweis: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom enthält nur Ton; "
-                 "darin gibt es für vindrel nichts zu bereinigen.");
+            fail(with_hint("Fehler: Der Transportstrom enthält kein MPEG-1- oder MPEG-2-Video!",
+                           named_hint("Hinweis: %s: Das Video ist wohl H.264 oder HEVC (HD-Sender), oder der Strom "
+                                      "enthält nur Ton; darin gibt es für vindrel nichts zu bereinigen.",
+                                      source_name)));
         case transport::transport_cleaner::verdict::no_tables:
             fail("Fehler: Im Transportstrom fehlen die Programmtabellen (PAT und PMT) in den ersten 8 MiB!");
         default:

@@ -258,10 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"two_zeros_bounded_among_sound", 2, 0, true, true, 2, 0, true},
                       boundary_case{"three_zeros_bounded_among_sound", 3, 0, true, true, 3, 0, true},
                       boundary_case{"run_outside_slice_data_among_sound", 10, 2, false, true, 10, 2, true},
-                      // A complete PES with a length goes before the next sound packet, and with it
-                      // the zero at its end, before the next PES shows that the run goes on: of
-                      // this run's kept zeros, that one stays in front of the next PES's two.
-                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 1, 2, true}),
+                      // A complete PES with a length waits, and the sound after it with it, until
+                      // the next PES shows where the run ends: its last three zeros all go there.
+                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 0, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)

@@ -26,8 +26,4 @@ struct adaptation_content {
 // Reads the content of the packet's adaptation field; its layout must be valid.
 adaptation_content content_of_adaptation_field(const std::uint8_t* packet, const packet_layout& layout);
 
-// Takes the clock references (and the discontinuity flag that goes with them) out
-// of `content` into a content of their own; what stays keeps its other fields.
-adaptation_content split_off_clock(adaptation_content& content);
-
 } // namespace vindrel::transport

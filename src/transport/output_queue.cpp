@@ -1,0 +1,190 @@
+#include "transport/output_queue.h"
+
+#include <cstring>
+
+namespace vindrel::transport {
+
+namespace {
+
+// Copies that have gone out are let go of once this many have gathered.
+constexpr std::uint64_t store_compaction = 1 << 20;
+
+} // namespace
+
+output_queue::output_queue(output_mode mode, packet_writer& writer)
+    : keep_bytes(mode == output_mode::bytes), writer(writer), made(pid_count)
+{
+}
+
+void output_queue::begin_chunk(const std::uint8_t* data, std::size_t length)
+{
+    chunk = data;
+    chunk_length = length;
+    first_direct = pushed;
+}
+
+void output_queue::end_of_chunk()
+{
+    for (std::uint64_t number = first_direct < front ? front : first_direct; number < pushed; ++number) {
+        slot& s = slots.at(static_cast<std::size_t>(number - front));
+        if (s.direct != nullptr) {
+            s.stored = store_base + store.size();
+            store.insert(store.end(), s.direct, s.direct + s.length);
+            s.direct = nullptr;
+        }
+    }
+    chunk = nullptr;
+    chunk_length = 0;
+    first_direct = pushed;
+}
+
+void output_queue::push(kind what, std::uint16_t pid, const std::uint8_t* data, std::size_t length)
+{
+    slot& s = slots.push_back();
+    s.what = what;
+    s.pid = pid;
+    s.length = static_cast<std::uint32_t>(length);
+    s.direct = nullptr;
+    if (keep_bytes) {
+        if (data >= chunk && data + length <= chunk + chunk_length) {
+            s.direct = data;
+        } else {
+            // Bytes the splitter completed in a buffer of its own, which it reuses.
+            s.stored = store_base + store.size();
+            store.insert(store.end(), data, data + length);
+        }
+    }
+    ++pushed;
+    held += length;
+}
+
+void output_queue::pass(const std::uint8_t* packet)
+{
+    if (slots.empty()) {
+        writer.pass(packet);
+        ++front;
+        ++pushed;
+        first_direct = first_direct < front ? front : first_direct;
+        return;
+    }
+    push(kind::passed, 0, packet, packet_size);
+}
+
+void output_queue::pass_unaligned(const std::uint8_t* data, std::size_t length)
+{
+    if (slots.empty()) {
+        writer.pass_unaligned(data, length);
+        ++front;
+        ++pushed;
+        first_direct = first_direct < front ? front : first_direct;
+        return;
+    }
+    push(kind::unaligned, 0, data, length);
+}
+
+std::uint64_t output_queue::hold(std::uint16_t pid, const std::uint8_t* packet)
+{
+    made_of(pid);
+    push(kind::video, pid, packet, packet_size);
+    return pushed - 1;
+}
+
+output_queue::made_queue& output_queue::made_of(std::uint16_t pid)
+{
+    std::unique_ptr<made_queue>& queue = made[pid];
+    if (!queue) {
+        queue = std::make_unique<made_queue>();
+    }
+    return *queue;
+}
+
+made_packet& output_queue::make(std::uint16_t pid, std::uint64_t slot_number)
+{
+    auto& entry = made_of(pid).packets.push_back();
+    entry.first = slot_number;
+    return entry.second;
+}
+
+void output_queue::settle(std::uint16_t pid, std::uint64_t slot_number)
+{
+    made_of(pid).settled = slot_number;
+    release();
+}
+
+void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number)
+{
+    for (std::uint64_t number = pushed; number-- > slot_number && number >= front;) {
+        slot& s = slots.at(static_cast<std::size_t>(number - front));
+        if (s.pid == pid && s.what == kind::video) {
+            s.what = kind::video_as_came;
+        }
+    }
+}
+
+const std::uint8_t* output_queue::bytes_of(const slot& s) const
+{
+    return s.direct != nullptr ? s.direct : store.data() + (s.stored - store_base);
+}
+
+std::optional<std::uint16_t> output_queue::waiting_for() const
+{
+    if (slots.empty()) {
+        return std::nullopt;
+    }
+    auto& self = const_cast<output_queue&>(*this);
+    const slot& s = self.slots.front();
+    if (s.what != kind::video) {
+        return std::nullopt;
+    }
+    return s.pid;
+}
+
+void output_queue::release()
+{
+    while (!slots.empty()) {
+        slot& s = slots.front();
+        if (s.what == kind::video) {
+            made_queue& queue = *made[s.pid];
+            if (front >= queue.settled) {
+                return;
+            }
+            while (!queue.packets.empty() && queue.packets.front().first <= front) {
+                writer.make(queue.packets.front().second);
+                queue.packets.pop_front();
+            }
+        } else if (keep_bytes) {
+            const std::uint8_t* bytes = bytes_of(s);
+            if (s.what == kind::unaligned) {
+                writer.pass_unaligned(bytes, s.length);
+            } else {
+                writer.pass(bytes);
+            }
+        } else if (s.what == kind::unaligned) {
+            writer.pass_unaligned(nullptr, s.length);
+        } else {
+            writer.pass(nullptr);
+        }
+        send_front();
+    }
+}
+
+void output_queue::send_front()
+{
+    slot& s = slots.front();
+    held -= s.length;
+    if (keep_bytes && s.direct == nullptr) {
+        store_released = s.stored + s.length;
+    }
+    slots.pop_front();
+    ++front;
+    if (slots.empty()) {
+        store_base += store.size();
+        store.clear();
+        store_released = store_base;
+    } else if (store_released - store_base >= store_compaction && (store_released - store_base) * 2 >= store.size()) {
+        store.erase(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(store_released - store_base));
+        store_base = store_released;
+    }
+}
+
+} // namespace vindrel::transport

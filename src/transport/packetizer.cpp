@@ -1,0 +1,133 @@
+#include "transport/packetizer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vindrel::transport {
+
+packetizer::packetizer(std::uint16_t pid, output_queue& queue) : pid(pid), queue(queue) {}
+
+std::uint64_t packetizer::slot_of_end(const pes_unit& unit, std::size_t end)
+{
+    while (slot_index + 1 < unit.slots.size() && unit.slots[slot_index].end < end) {
+        ++slot_index;
+    }
+    return unit.slots.empty() ? unit.first_slot : unit.slots[slot_index].slot;
+}
+
+bool packetizer::marked(const pes_unit& unit, std::size_t from, std::size_t to)
+{
+    while (error_index < unit.errors.size() && unit.errors[error_index].to <= from) {
+        ++error_index;
+    }
+    const bool error = pending_error || (error_index < unit.errors.size() && unit.errors[error_index].from < to);
+    pending_error = false;
+    return error;
+}
+
+void packetizer::make_alone(const pes_unit::field& field)
+{
+    latest_slot = std::max(latest_slot, field.slot);
+    made_packet& made = queue.make(pid, latest_slot);
+    made.pid = pid;
+    made.unit_start = false;
+    made.transport_error = field.error;
+    // A packet without payload repeats the counter of the one before.
+    made.counter = static_cast<std::uint8_t>((next_counter + 0x0F) & 0x0F);
+    made.field = field.content;
+    made.payload_length = 0;
+}
+
+void packetizer::cut(pes_unit& unit, bool final)
+{
+    if (cutting != &unit || cutting_first != unit.first_slot) {
+        cutting = &unit;
+        cutting_first = unit.first_slot;
+        slot_index = field_index = gap_index = cut_index = error_index = 0;
+    }
+    const std::size_t length = unit.length();
+    const std::size_t available = final ? length : length - unit.zeros_held_back();
+    std::size_t position = unit.sent;
+    for (;;) {
+        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position) {
+            pending_jump += unit.gaps[gap_index++].size;
+        }
+        while (cut_index < unit.cuts.size() && unit.cuts[cut_index] <= position) {
+            ++cut_index;
+        }
+        const pes_unit::field* field = field_index < unit.fields.size() ? &unit.fields[field_index] : nullptr;
+        if (field != nullptr && field->alone && field->anchor <= position) {
+            make_alone(*field);
+            ++field_index;
+            continue;
+        }
+        // Where the packet must end at the latest, whatever the bytes.
+        std::size_t limit = final ? length : static_cast<std::size_t>(-1);
+        if (gap_index < unit.gaps.size()) {
+            limit = std::min(limit, unit.gaps[gap_index].offset);
+        }
+        if (cut_index < unit.cuts.size()) {
+            limit = std::min(limit, unit.cuts[cut_index]);
+        }
+        for (std::size_t f = field_index; f < unit.fields.size(); ++f) {
+            if (unit.fields[f].alone) {
+                limit = std::min(limit, unit.fields[f].anchor);
+                break;
+            }
+        }
+        // A field in front of one that goes alone here has no bytes to ride with either.
+        if (field != nullptr && limit <= position && field->anchor <= position) {
+            make_alone(*field);
+            ++field_index;
+            continue;
+        }
+        if (position >= std::min(limit, length)) {
+            break;
+        }
+        const std::size_t plain_end = std::min(position + packet_writer::room_beside(0), limit);
+        const bool rides = field != nullptr && !field->alone && field->anchor < std::min(plain_end, length);
+        const std::size_t end =
+            std::min(position + packet_writer::room_beside(rides ? field->content.length : 0), limit);
+        if (end > available) {
+            break;
+        }
+        std::uint64_t slot = slot_of_end(unit, end);
+        if (rides) {
+            slot = std::max(slot, field->slot);
+        }
+        latest_slot = std::max(latest_slot, slot);
+        made_packet& made = queue.make(pid, latest_slot);
+        made.pid = pid;
+        made.unit_start = position == 0;
+        made.transport_error = marked(unit, position, end) || (rides && field->error);
+        next_counter = (next_counter + pending_jump) & 0x0F;
+        pending_jump = 0;
+        made.counter = static_cast<std::uint8_t>(next_counter);
+        next_counter = (next_counter + 1) & 0x0F;
+        made.field = rides ? field->content : adaptation_content{};
+        made.payload_length = end - position;
+        if (const std::uint8_t* bytes = unit.content.at(position - unit.sent)) {
+            std::memcpy(made.payload, bytes, made.payload_length);
+        }
+        field_index += rides ? 1 : 0;
+        position = end;
+    }
+    unit.content.drop_front(position - unit.sent);
+    unit.sent = position;
+    if (!final) {
+        return;
+    }
+    // What no bytes of this PES followed goes alone after its last packet, or with the next PES.
+    for (; field_index < unit.fields.size(); ++field_index) {
+        make_alone(unit.fields[field_index]);
+    }
+    for (; gap_index < unit.gaps.size(); ++gap_index) {
+        pending_jump += unit.gaps[gap_index].size;
+    }
+    for (; error_index < unit.errors.size(); ++error_index) {
+        pending_error = pending_error || unit.errors[error_index].to > position;
+    }
+    cutting = nullptr;
+}
+
+} // namespace vindrel::transport

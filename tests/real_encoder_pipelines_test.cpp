@@ -28,11 +28,12 @@ protected:
             GTEST_SKIP() << message;
         }
         // A constant-bitrate recording in a transport stream, as a broadcast arrives,
-        // long enough for several chunks, and its video demuxed into a file.
+        // long enough for several chunks, and its video demuxed into a file. One encoder
+        // thread, so that the bytes are the same on every machine.
         const program_result recorded = run(ffmpeg, {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi",
                                                      "-i", "testsrc2=size=720x576:rate=25", "-t", "4", "-c:v",
                                                      "mpeg2video", "-b:v", "8M", "-minrate", "8M", "-maxrate", "8M",
-                                                     "-bufsize", "1835k", "-f", "mpegts", "rec.ts"});
+                                                     "-bufsize", "1835k", "-threads", "1", "-f", "mpegts", "rec.ts"});
         ASSERT_EQ(recorded.exit_status, 0) << recorded.error_output;
         const program_result demuxed = run(ffmpeg, {"ffmpeg", "-hide_banner", "-loglevel", "error", "-i", "rec.ts",
                                                     "-map", "0:v:0", "-c", "copy", "-f", "mpeg2video", "demuxed.m2v"});

@@ -93,13 +93,14 @@ protected:
         return run_program(tools.count(tool) ? tools[tool] : tool, arguments, {scratch.folder().string()});
     }
 
-    // Encodes the shape into raw.m2v.
+    // Encodes the shape into raw.m2v, on one thread: the encoder writes other bytes with
+    // more threads, and the streams are then the same on every machine.
     void encode(const stream_shape& shape)
     {
         const std::vector<std::string> input{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                                              shape.source, "-t", shape.seconds};
         if (!shape.encoding.empty()) {
-            const program_result encoded = run("ffmpeg", join(join(input, shape.encoding), {"raw.m2v"}));
+            const program_result encoded = run("ffmpeg", join(join(input, shape.encoding), {"-threads", "1", "raw.m2v"}));
             ASSERT_EQ(encoded.exit_status, 0) << encoded.error_output;
             return;
         }

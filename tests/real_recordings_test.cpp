@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
+#include <sstream>
 
 namespace vindrel::testing {
 namespace {
@@ -90,10 +92,13 @@ void damage_packets(packets& stream)
 
 const std::vector<std::string> sound_input{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
 const std::vector<std::string> video_input{"-f", "lavfi", "-i", "testsrc2=size=352x288:rate=25"};
-// Constant-bitrate MPEG-2 video, which the encoder pads with stuffing.
-const std::vector<std::string> stuffed_mpeg2{"-c:v",     "mpeg2video", "-g",       "12", "-bf", "2",
-                                             "-b:v",     "3M",         "-minrate", "3M", "-maxrate",
-                                             "3M",       "-bufsize",   "1835k"};
+// Constant-bitrate MPEG-2 video, which the encoder pads with stuffing. One encoder
+// thread: with more, ffmpeg writes other bytes, and the recordings differ from one
+// machine to the next.
+const std::vector<std::string> stuffed_mpeg2{"-c:v",     "mpeg2video", "-g",       "12",      "-bf",
+                                             "2",        "-b:v",       "3M",       "-minrate", "3M",
+                                             "-maxrate", "3M",         "-bufsize", "1835k",   "-threads",
+                                             "1"};
 // One programme with an MP2 and an AC-3 track, padded with null packets to a constant rate.
 const std::vector<std::string> broadcast = video_input + sound_input +
                                            std::vector<std::string>{"-t", "2", "-map", "0:v", "-map", "1:a", "-map",
@@ -154,6 +159,7 @@ protected:
         ASSERT_EQ(recorded.exit_status, 0) << recorded.error_output;
         if (shape.damage) {
             const std::vector<std::uint8_t> bytes = read_file(scratch.path("aufnahme.ts"));
+            write_file(scratch.path("unversehrt.ts"), bytes);
             packets stream;
             for (std::size_t at = 0; at < bytes.size(); at += transport_packet_size) {
                 stream.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
@@ -190,6 +196,31 @@ protected:
         return lines;
     }
 
+    // The decoded pictures of a video stream by their presentation time, as the file
+    // has it; decoded on one thread.
+    std::map<std::string, std::string> pictures_by_time(const std::string& file, const std::string& stream)
+    {
+        const program_result result =
+            run("ffmpeg", {"-hide_banner", "-loglevel", "quiet", "-threads", "1", "-copyts", "-i", file, "-map",
+                           "0:" + stream, "-f", "framemd5", "-"});
+        std::map<std::string, std::string> pictures;
+        std::istringstream lines(result.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("#")) {
+                continue;
+            }
+            std::vector<std::string> fields;
+            std::istringstream columns(line);
+            for (std::string field; std::getline(columns, field, ',');) {
+                fields.push_back(field);
+            }
+            if (fields.size() == 6) {
+                pictures[fields[2]] = fields[5];
+            }
+        }
+        return pictures;
+    }
+
     std::string libmpeg2_pictures(const std::string& file, std::uint16_t pid)
     {
         const program_result result = run("mpeg2dec", {"-t", std::to_string(pid), "-o", "md5", file});
@@ -211,6 +242,26 @@ TEST_P(real_recordings, keep_pictures_sound_and_every_other_packet)
     for (const std::uint16_t pid : shape.video) {
         SCOPED_TRACE("video PID " + std::to_string(pid));
         const std::string stream = "v:" + std::to_string(index++);
+        if (shape.damage) {
+            // How a decoder conceals a damaged picture depends on the bytes around the
+            // damage, which the cleaning changes; the cleaned video itself was checked
+            // byte for byte above. Every picture that the damage left as it was must
+            // decode as before.
+            const auto intact = pictures_by_time("unversehrt.ts", stream);
+            const auto damaged = pictures_by_time("aufnahme.ts", stream);
+            const auto cleaned = pictures_by_time("aufnahme.CLEANED.ts", stream);
+            int untouched = 0;
+            for (const auto& [time, picture] : damaged) {
+                const auto before = intact.find(time);
+                if (before != intact.end() && before->second == picture) {
+                    ++untouched;
+                    const auto after = cleaned.find(time);
+                    EXPECT_TRUE(after != cleaned.end() && after->second == picture) << "picture at " << time;
+                }
+            }
+            EXPECT_GT(untouched, 10);
+            continue;
+        }
         const std::string pictures = checksums("aufnahme.ts", stream, true);
         EXPECT_GT(std::count(pictures.begin(), pictures.end(), '\n'), 10);
         EXPECT_EQ(checksums("aufnahme.CLEANED.ts", stream, true), pictures);

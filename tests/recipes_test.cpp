@@ -145,9 +145,10 @@ const fs::path& made_recording(recording_kind kind)
     if (const auto found = made.find(kind); found != made.end()) {
         return found->second;
     }
+    // One encoder thread: with more, ffmpeg writes other bytes on every core count.
     const auto make = [](const std::string& name, const std::vector<std::string>& arguments) {
         std::vector<std::string> all = arguments;
-        all.push_back(name);
+        all.insert(all.end(), {"-threads", "1", name});
         const program_result result = ffmpeg(all, folder.folder());
         EXPECT_EQ(result.exit_status, 0) << result.error_output;
         return folder.folder() / name;

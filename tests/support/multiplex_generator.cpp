@@ -516,7 +516,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
     shape << programmes << " programme(s)" << (two_videos_in_one ? ", two video PIDs in one" : "")
           << "; PCR on " << pcr_places[pcr_place] << "; "
           << std::array{"unbounded", "bounded", "mixed"}[bounded_mode] << " PES of "
-          << (whole_pictures ? "whole pictures" : "pieces") << " " << low << ".." << high << " bytes; private data on "
+          << (whole_pictures ? "whole pictures" : "pieces of " + std::to_string(low) + ".." + std::to_string(high) + " bytes")
+          << "; private data on "
           << private_share << "%; null packets " << null_share << "%";
 
     // The streams of each programme: video on 0x100 (0x200), sound on 0x110 (0x210),

@@ -101,6 +101,28 @@ model_track read_track(const std::vector<model_packet>& packets, std::uint16_t p
         }
         const bool payload = packet.has_payload && packet.payload_start < packet_bytes;
         started = started || (packet.unit_start && payload);
+        if (started && payload && packet.unit_start) {
+            if (!track.pes.empty()) {
+                track.pes.back().end = track.data.size();
+            }
+            track.pes.push_back({track.data.size(), 0, 0, {}, false});
+        }
+        if (!packet.field.empty()) {
+            field_event event;
+            event.pcr = packet.pcr;
+            event.other = packet.field;
+            if (packet.pcr) {
+                event.other[0] &= ~0x10;
+                event.other.erase(event.other.begin() + 1, event.other.begin() + 7);
+            }
+            if (event.other == std::vector<std::uint8_t>{0x00}) {
+                event.other.clear();
+            }
+            event.unit = static_cast<int>(track.pes.size()) - 1; // -1 before the first PES
+            event.on_unit_start = packet.unit_start && payload;
+            event.packet = packet.index;
+            track.events.push_back(std::move(event));
+        }
         if (!started) {
             track.leading.push_back(packet.index);
             continue;
@@ -114,29 +136,7 @@ model_track read_track(const std::vector<model_packet>& packets, std::uint16_t p
             }
             previous_counter = packet.counter;
         }
-        if (payload && packet.unit_start) {
-            if (!track.pes.empty()) {
-                track.pes.back().end = track.data.size();
-            }
-            track.pes.push_back({track.data.size(), 0, 0, {}, false});
-        }
         track.pes.back().packets.push_back(packet.index);
-        if (!packet.field.empty()) {
-            field_event event;
-            event.pcr = packet.pcr;
-            event.other = packet.field;
-            if (packet.pcr) {
-                event.other[0] &= ~0x10;
-                event.other.erase(event.other.begin() + 1, event.other.begin() + 7);
-            }
-            if (event.other == std::vector<std::uint8_t>{0x00}) {
-                event.other.clear();
-            }
-            event.unit = static_cast<int>(track.pes.size()) - 1;
-            event.on_unit_start = packet.unit_start && payload;
-            event.packet = packet.index;
-            track.events.push_back(std::move(event));
-        }
         if (!payload) {
             continue;
         }

@@ -83,15 +83,9 @@ std::pair<int, bool> place_among(const model_track& track, std::size_t index)
     return {unit, ended};
 }
 
-bool pes_counts_match(const cleaning_case::video& v, report& r, const char* what)
-{
-    if (v.target.pes.size() != v.source.pes.size()) {
-        r.add("video PID ", v.source.pid, ": the target has ", v.target.pes.size(), " PES, the source ",
-              v.source.pes.size(), "; ", what, " not compared");
-        return false;
-    }
-    return true;
-}
+// Rules that pair the PES of source and target apply only when they have as many;
+// the video rule reports when they have not.
+bool pes_counts_match(const cleaning_case::video& v) { return v.target.pes.size() == v.source.pes.size(); }
 
 std::size_t first_packet(const model_pes& pes) { return pes.packets.empty() ? 0 : pes.packets.front(); }
 
@@ -177,7 +171,7 @@ violations other_packets_keep_their_place(const cleaning_case& c)
     const std::vector<std::size_t> from = other_packets(c.source, video);
     const std::vector<std::size_t> to = other_packets(c.target, video);
     for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v, r, "places")) {
+        if (!pes_counts_match(v)) {
             continue;
         }
         for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
@@ -224,7 +218,9 @@ violations video_cleaned(const cleaning_case& c)
                 }
             }
         }
-        if (!pes_counts_match(v, r, "the video")) {
+        if (!pes_counts_match(v)) {
+            r.add("video PID ", v.source.pid, ": the target has ", v.target.pes.size(), " PES, the source ",
+                  v.source.pes.size());
             continue;
         }
         for (std::size_t u = 0; u < v.source.pes.size(); ++u) {
@@ -267,7 +263,7 @@ violations pes_headers_kept(const cleaning_case& c)
         return r.found;
     }
     for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v, r, "headers")) {
+        if (!pes_counts_match(v)) {
             continue;
         }
         for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
@@ -420,7 +416,7 @@ violations uncleanable_pes_pass(const cleaning_case& c)
         return r.found;
     }
     for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v, r, "passed PES")) {
+        if (!pes_counts_match(v)) {
             continue;
         }
         for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
@@ -460,7 +456,7 @@ violations tables_stay_in_front(const cleaning_case& c)
                packet.bytes[packet.payload_start + 1 + packet.bytes[packet.payload_start]] == table_id;
     };
     for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v, r, "tables in front")) {
+        if (!pes_counts_match(v)) {
             continue;
         }
         for (std::size_t u = 1; u < v.source.pes.size() && !r.full(); ++u) {

@@ -569,7 +569,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         vs.slice_low = std::array{20u, 200u, 2000u}[size_class];
         vs.slice_high = std::array{400u, 3000u, 15000u}[size_class];
         vs.most_slices = static_cast<int>(choices.between(1, 6));
-        vs.pictures = static_cast<int>(std::array{30, 16, 6}[size_class]) + static_cast<int>(choices.below(6));
+        vs.pictures = std::min(layout.most_pictures,
+                               static_cast<int>(std::array{30, 16, 6}[size_class]) + static_cast<int>(choices.below(6)));
         vs.gop_length = static_cast<int>(choices.between(2, 12));
         vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]);
         vs.longest_run = std::array{40u, 600u, 5000u}[choices.below(3)];

@@ -36,6 +36,8 @@ struct multiplex_layout {
     bool tables_before_i_frames = false;
     // Lost, duplicated, error-marked and scrambled packets, and table changes.
     bool damage = true;
+    // Pictures of each video PID; a fuzzer asks for few, to try more streams a second.
+    int most_pictures = 40;
 };
 
 // A transport stream built the way multiplexers build them, from MPEG-2 video whose

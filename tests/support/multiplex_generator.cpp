@@ -503,7 +503,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
 {
     std::ostringstream shape;
     const bool damage = layout.damage;
-    const int programmes = static_cast<int>(choices.between(1, 2));
+    // A recorder writes the one programme it records.
+    const int programmes = layout.tables_before_i_frames ? 1 : static_cast<int>(choices.between(1, 2));
     const bool two_videos_in_one = programmes == 1 && choices.percent(30);
     const int pcr_place = static_cast<int>(choices.below(3));
     const int bounded_mode = static_cast<int>(choices.below(3)); // unbounded, bounded, mixed
@@ -571,7 +572,9 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         vs.most_slices = static_cast<int>(choices.between(1, 6));
         vs.pictures = std::min(layout.most_pictures,
                                static_cast<int>(std::array{30, 16, 6}[size_class]) + static_cast<int>(choices.below(6)));
-        vs.gop_length = static_cast<int>(choices.between(2, 12));
+        // A recorder's cuts need I-frames to cut at: three at least.
+        vs.gop_length = static_cast<int>(
+            choices.between(2, layout.tables_before_i_frames ? std::max(2, std::min(12, vs.pictures / 3)) : 12));
         vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]);
         vs.longest_run = std::array{40u, 600u, 5000u}[choices.below(3)];
         if (damaged && choices.percent(15)) {

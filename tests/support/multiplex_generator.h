@@ -32,7 +32,7 @@ private:
 // What the generated stream should look like beyond what the choices pick.
 struct multiplex_layout {
     // A PAT and a PMT packet right in front of the first packet of every I-frame of the
-    // first video PID, as some recorders write them (and cut at them).
+    // first video PID, as some recorders write them (and cut at them); one programme.
     bool tables_before_i_frames = false;
     // Lost, duplicated, error-marked and scrambled packets, and table changes.
     bool damage = true;

@@ -45,10 +45,10 @@ std::size_t pes_behind_tables(const std::vector<std::uint8_t>& stream)
     const std::vector<model_packet> packets = read_model_packets(stream).value_or(std::vector<model_packet>{});
     std::size_t count = 0;
     for (std::size_t i = 2; i < packets.size(); ++i) {
-        count += packets[i - 2].pid == 0 && packets[i - 1].pid == 0x20 && packets[i].pid == 0x100 &&
-                         packets[i].unit_start
-                     ? 1
-                     : 0;
+        count +=
+            packets[i - 2].pid == 0 && packets[i - 1].pid == 0x20 && packets[i].pid == 0x100 && packets[i].unit_start
+                ? 1
+                : 0;
     }
     return count;
 }

@@ -20,7 +20,8 @@ inline library_result clean_with_library(const std::vector<std::uint8_t>& source
                                          bool count_only = false)
 {
     transport::transport_cleaner cleaner(transport::transport_cleaner::default_hold_limit,
-                                         count_only ? transport::output_mode::count_only : transport::output_mode::bytes);
+                                         count_only ? transport::output_mode::count_only
+                                                    : transport::output_mode::bytes);
     library_result result;
     const auto take = [&] {
         result.bytes.insert(result.bytes.end(), cleaner.output().begin(), cleaner.output().end());

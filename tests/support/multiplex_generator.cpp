@@ -90,7 +90,8 @@ video_stream make_video(choice_source& choices, const video_shape& shape)
     bool after_slice = false;
     const auto zero_run = [&] {
         if (after_slice && choices.percent(static_cast<std::uint32_t>(shape.stuffing_share))) {
-            const std::size_t length = choices.percent(70) ? choices.between(1, 40) : choices.between(1, shape.longest_run);
+            const std::size_t length =
+                choices.percent(70) ? choices.between(1, 40) : choices.between(1, shape.longest_run);
             video.zero_runs.emplace_back(data.size(), length + 2);
             data.insert(data.end(), length, 0x00);
         }
@@ -110,9 +111,9 @@ video_stream make_video(choice_source& choices, const video_shape& shape)
         }
         const int temporal = picture % shape.gop_length;
         start_code(data, 0x00);
-        data.insert(data.end(), {static_cast<std::uint8_t>(temporal >> 2),
-                                 static_cast<std::uint8_t>(((temporal & 3) << 6) | ((intra ? 1 : 2) << 3) | 0x07),
-                                 0xFF, 0xF8});
+        data.insert(data.end(),
+                    {static_cast<std::uint8_t>(temporal >> 2),
+                     static_cast<std::uint8_t>(((temporal & 3) << 6) | ((intra ? 1 : 2) << 3) | 0x07), 0xFF, 0xF8});
         start_code(data, 0xB5); // picture coding extension
         data.insert(data.end(), {0x8F, 0xFF, 0xF3, 0x41, 0x80});
         after_slice = false;
@@ -282,8 +283,8 @@ private:
 // end inside a zero run as often as one is at hand; every I-frame starts a PES when
 // `at_i_frames`.
 std::vector<std::pair<std::size_t, std::size_t>> cut_into_pes(choice_source& choices, const video_stream& video,
-                                                               bool whole_pictures, std::size_t low, std::size_t high,
-                                                               bool at_i_frames)
+                                                              bool whole_pictures, std::size_t low, std::size_t high,
+                                                              bool at_i_frames)
 {
     std::vector<std::size_t> forced;
     for (std::size_t p = 0; p < video.picture_starts.size(); ++p) {
@@ -400,9 +401,9 @@ std::vector<packet_plan> table_packets(const table_state& tables)
         for (std::size_t e = s; e < entries.size(); e += sections) {
             body.insert(body.end(), entries[e].begin(), entries[e].end());
         }
-        packets.push_back(table_packet(0, section(0x00, tables.transport_stream_id, tables.pat_version,
-                                                  static_cast<std::uint8_t>(s),
-                                                  static_cast<std::uint8_t>(sections - 1), body)));
+        packets.push_back(
+            table_packet(0, section(0x00, tables.transport_stream_id, tables.pat_version, static_cast<std::uint8_t>(s),
+                                    static_cast<std::uint8_t>(sections - 1), body)));
     }
     for (std::size_t p = 0; p < tables.programmes.size(); ++p) {
         if (!tables.listed[p]) {
@@ -436,12 +437,11 @@ public:
         const bytes field = field_of(plan, clock);
         const bool has_payload = !plan.payload.empty();
         const bool has_field = plan.has_field || plan.payload.size() < 184;
-        bytes packet{0x47, static_cast<std::uint8_t>((plan.error ? 0x80 : 0) | (plan.unit_start ? 0x40 : 0) |
-                                                     (plan.pid >> 8)),
-                     static_cast<std::uint8_t>(plan.pid),
-                     static_cast<std::uint8_t>((plan.scrambled ? 0x80 : 0) | (has_field ? 0x20 : 0) |
-                                               (has_payload ? 0x10 : 0) |
-                                               ((has_payload ? counter : counter - 1) & 0x0F))};
+        bytes packet{
+            0x47, static_cast<std::uint8_t>((plan.error ? 0x80 : 0) | (plan.unit_start ? 0x40 : 0) | (plan.pid >> 8)),
+            static_cast<std::uint8_t>(plan.pid),
+            static_cast<std::uint8_t>((plan.scrambled ? 0x80 : 0) | (has_field ? 0x20 : 0) | (has_payload ? 0x10 : 0) |
+                                      ((has_payload ? counter : counter - 1) & 0x0F))};
         if (has_field) {
             const std::size_t length = 183 - plan.payload.size();
             packet.push_back(static_cast<std::uint8_t>(length));
@@ -484,9 +484,12 @@ void describe(std::ostringstream& shape, const pid_packets& packets)
 {
     const packet_habits& h = packets.habits;
     shape << "; PID " << packets.pid << ":";
-    for (const auto& [share, what] : {std::pair{h.random_access, "random access"}, {h.discontinuity_share, "discontinuity"},
-                                      {h.splice_share, "splicing"}, {h.pcr_only_share, "PCR-only packets"},
-                                      {h.lost_share, "lost"}, {h.duplicate_share, "duplicated"},
+    for (const auto& [share, what] : {std::pair{h.random_access, "random access"},
+                                      {h.discontinuity_share, "discontinuity"},
+                                      {h.splice_share, "splicing"},
+                                      {h.pcr_only_share, "PCR-only packets"},
+                                      {h.lost_share, "lost"},
+                                      {h.duplicate_share, "duplicated"},
                                       {h.error_share, "error-marked"}}) {
         if (share > 0) {
             shape << " " << what << " " << share << "%";
@@ -514,12 +517,11 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
                                                  : choices.between(static_cast<std::uint32_t>(low), 65000);
     const int private_share = static_cast<int>(std::array{0, 0, 5, 30, 100}[choices.below(5)]);
     const int null_share = static_cast<int>(std::array{0, 2, 10}[choices.below(3)]);
-    shape << programmes << " programme(s)" << (two_videos_in_one ? ", two video PIDs in one" : "")
-          << "; PCR on " << pcr_places[pcr_place] << "; "
-          << std::array{"unbounded", "bounded", "mixed"}[bounded_mode] << " PES of "
-          << (whole_pictures ? "whole pictures" : "pieces of " + std::to_string(low) + ".." + std::to_string(high) + " bytes")
-          << "; private data on "
-          << private_share << "%; null packets " << null_share << "%";
+    shape << programmes << " programme(s)" << (two_videos_in_one ? ", two video PIDs in one" : "") << "; PCR on "
+          << pcr_places[pcr_place] << "; " << std::array{"unbounded", "bounded", "mixed"}[bounded_mode] << " PES of "
+          << (whole_pictures ? "whole pictures"
+                             : "pieces of " + std::to_string(low) + ".." + std::to_string(high) + " bytes")
+          << "; private data on " << private_share << "%; null packets " << null_share << "%";
 
     // The streams of each programme: video on 0x100 (0x200), sound on 0x110 (0x210),
     // a PCR of its own on 0x1F0 (0x1F1); a second video PID in one programme on 0x101.
@@ -528,8 +530,9 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
     std::vector<std::uint16_t> video_pids;
     for (int p = 0; p < programmes; ++p) {
         const auto base = static_cast<std::uint16_t>(0x100 * (p + 1));
-        const std::uint16_t pcr_pid =
-            pcr_place == 0 ? base : pcr_place == 1 ? static_cast<std::uint16_t>(0x1F0 + p) : base + 0x10;
+        const std::uint16_t pcr_pid = pcr_place == 0   ? base
+                                      : pcr_place == 1 ? static_cast<std::uint16_t>(0x1F0 + p)
+                                                       : base + 0x10;
         programme pr{static_cast<std::uint16_t>(p + 1), static_cast<std::uint16_t>(0x20 + p), pcr_pid, {}};
         pr.streams.emplace_back(0x02, base);
         video_pids.push_back(base);
@@ -570,8 +573,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         vs.slice_low = std::array{20u, 200u, 2000u}[size_class];
         vs.slice_high = std::array{400u, 3000u, 15000u}[size_class];
         vs.most_slices = static_cast<int>(choices.between(1, 6));
-        vs.pictures = std::min(layout.most_pictures,
-                               static_cast<int>(std::array{30, 16, 6}[size_class]) + static_cast<int>(choices.below(6)));
+        vs.pictures = std::min(layout.most_pictures, static_cast<int>(std::array{30, 16, 6}[size_class]) +
+                                                         static_cast<int>(choices.below(6)));
         // A recorder's cuts need I-frames to cut at: three at least.
         vs.gop_length = static_cast<int>(
             choices.between(2, layout.tables_before_i_frames ? std::max(2, std::min(12, vs.pictures / 3)) : 12));
@@ -595,8 +598,9 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
             for (std::size_t at = from; at < to;) {
                 const std::size_t end = bounded ? std::min(to, at + 65000) : to;
                 packets.pes(choices,
-                            pes_packet(0xE0, pts, bytes(video.data.begin() + static_cast<std::ptrdiff_t>(at),
-                                                        video.data.begin() + static_cast<std::ptrdiff_t>(end)),
+                            pes_packet(0xE0, pts,
+                                       bytes(video.data.begin() + static_cast<std::ptrdiff_t>(at),
+                                             video.data.begin() + static_cast<std::ptrdiff_t>(end)),
                                        bounded),
                             i_frame && at == from);
                 at = end;
@@ -642,8 +646,16 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
     for (const pid_packets& p : pids) {
         total += p.plans.size();
     }
-    enum change { new_version, new_stream_id, pat_in_two_sections, programme_leaves, programme_returns,
-                  video_called_sound, video_is_video_again, stream_type_change };
+    enum change {
+        new_version,
+        new_stream_id,
+        pat_in_two_sections,
+        programme_leaves,
+        programme_returns,
+        video_called_sound,
+        video_is_video_again,
+        stream_type_change
+    };
     std::multimap<std::size_t, change> changes;
     bool empty_pat_first = false;
     if (damage && choices.percent(50)) {
@@ -676,9 +688,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
             shape << " empty PAT first";
         }
         for (const auto& [when, what] : changes) {
-            shape << " " << std::array{"version", "stream id", "two sections", "programme leaves",
-                                       "programme returns", "video called sound", "video again",
-                                       "stream type"}[what]
+            shape << " " << std::array{"version",           "stream id",          "two sections", "programme leaves",
+                                       "programme returns", "video called sound", "video again",  "stream type"}[what]
                   << "@" << when;
         }
     }
@@ -715,7 +726,9 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
                 tables.pat_version = static_cast<std::uint8_t>((tables.pat_version + 1) & 0x1F);
                 tables.programmes[0].version = static_cast<std::uint8_t>((tables.programmes[0].version + 1) & 0x1F);
                 break;
-            case new_stream_id: ++tables.transport_stream_id; break;
+            case new_stream_id:
+                ++tables.transport_stream_id;
+                break;
             case pat_in_two_sections:
                 tables.two_sections = true;
                 tables.pat_version = static_cast<std::uint8_t>((tables.pat_version + 1) & 0x1F);

@@ -257,8 +257,8 @@ std::vector<std::set<std::uint16_t>> cleanable_video(const std::vector<model_pac
             for (std::size_t at = 8; at + 4 <= section.size() - 4; at += 4) {
                 const auto programme = static_cast<std::uint16_t>((section[at] << 8) | section[at + 1]);
                 if (programme != 0) {
-                    entries.emplace_back(programme,
-                                         static_cast<std::uint16_t>(((section[at + 2] & 0x1Fu) << 8) | section[at + 3]));
+                    entries.emplace_back(
+                        programme, static_cast<std::uint16_t>(((section[at + 2] & 0x1Fu) << 8) | section[at + 3]));
                 }
             }
             evaluate();
@@ -339,7 +339,8 @@ model_cleaning clean_model_track(const model_track& track)
             cleaning.removed += length;
         }
     }
-    for (const auto& [mask, before] : {std::pair{&kept, &cleaning.kept_before}, std::pair{&kept_first, &cleaning.kept_before_at_most}}) {
+    for (const auto& [mask, before] :
+         {std::pair{&kept, &cleaning.kept_before}, std::pair{&kept_first, &cleaning.kept_before_at_most}}) {
         before->push_back(0);
         for (const bool stays : *mask) {
             before->push_back(before->back() + (stays ? 1 : 0));

@@ -61,8 +61,8 @@ struct model_pes {
 // One video PID, duplicates left out.
 struct model_track {
     std::uint16_t pid = 0;
-    std::vector<std::size_t> leading; // packets before the first PES start
-    std::vector<std::uint8_t> data;   // payloads from the first PES start on
+    std::vector<std::size_t> leading;     // packets before the first PES start
+    std::vector<std::uint8_t> data;       // payloads from the first PES start on
     std::vector<std::size_t> data_packet; // for each byte of data, the file index of its packet
     std::vector<model_pes> pes;
     std::vector<field_event> events;

@@ -75,8 +75,8 @@ std::set<std::uint16_t> video_pids_of(const cleaning_case& c)
 std::pair<int, bool> place_among(const model_track& track, std::size_t index)
 {
     int unit = -1;
-    for (std::size_t u = 0; u < track.pes.size() && !track.pes[u].packets.empty() && track.pes[u].packets.front() < index;
-         ++u) {
+    for (std::size_t u = 0;
+         u < track.pes.size() && !track.pes[u].packets.empty() && track.pes[u].packets.front() < index; ++u) {
         unit = static_cast<int>(u);
     }
     const bool ended = unit < 0 || track.pes[static_cast<std::size_t>(unit)].packets.back() < index;
@@ -85,9 +85,15 @@ std::pair<int, bool> place_among(const model_track& track, std::size_t index)
 
 // Rules that pair the PES of source and target apply only when they have as many;
 // the video rule reports when they have not.
-bool pes_counts_match(const cleaning_case::video& v) { return v.target.pes.size() == v.source.pes.size(); }
+bool pes_counts_match(const cleaning_case::video& v)
+{
+    return v.target.pes.size() == v.source.pes.size();
+}
 
-std::size_t first_packet(const model_pes& pes) { return pes.packets.empty() ? 0 : pes.packets.front(); }
+std::size_t first_packet(const model_pes& pes)
+{
+    return pes.packets.empty() ? 0 : pes.packets.front();
+}
 
 } // namespace
 
@@ -179,9 +185,9 @@ violations other_packets_keep_their_place(const cleaning_case& c)
             const auto [target_unit, target_ended] = place_among(v.target, to[i]);
             if (source_unit != target_unit || (source_ended && !target_ended)) {
                 r.add("source packet ", from[i], " (PID ", c.source[from[i]].pid, ") came ",
-                      source_ended ? "after the end of" : "inside", " PES ", source_unit, " of video PID ", v.source.pid,
-                      "; as target packet ", to[i], " it comes ", target_ended ? "after the end of" : "inside", " PES ",
-                      target_unit);
+                      source_ended ? "after the end of" : "inside", " PES ", source_unit, " of video PID ",
+                      v.source.pid, "; as target packet ", to[i], " it comes ",
+                      target_ended ? "after the end of" : "inside", " PES ", target_unit);
                 continue;
             }
             const std::size_t was = v.source.data_before[from[i]];
@@ -228,26 +234,26 @@ violations video_cleaned(const cleaning_case& c)
                 continue;
             }
             const model_pes& is = v.target.pes[u];
-            const std::size_t want_from = v.expected.unit_starts[u] + (v.source.pes[u].header_end - v.source.pes[u].start);
+            const std::size_t want_from =
+                v.expected.unit_starts[u] + (v.source.pes[u].header_end - v.source.pes[u].start);
             const std::size_t want_end =
                 u + 1 < v.expected.unit_starts.size() ? v.expected.unit_starts[u + 1] : v.expected.data.size();
             const auto got = v.target.data.begin();
             const auto want = v.expected.data.begin();
             const std::size_t got_length = is.end - is.header_end;
             const std::size_t want_length = want_end - want_from;
-            const auto [a, b] = std::mismatch(got + static_cast<std::ptrdiff_t>(is.header_end),
-                                              got + static_cast<std::ptrdiff_t>(is.end),
-                                              want + static_cast<std::ptrdiff_t>(want_from),
-                                              want + static_cast<std::ptrdiff_t>(want_end));
+            const auto [a, b] = std::mismatch(
+                got + static_cast<std::ptrdiff_t>(is.header_end), got + static_cast<std::ptrdiff_t>(is.end),
+                want + static_cast<std::ptrdiff_t>(want_from), want + static_cast<std::ptrdiff_t>(want_end));
             if (got_length == want_length && a == got + static_cast<std::ptrdiff_t>(is.end)) {
                 continue;
             }
             const std::size_t offset = static_cast<std::size_t>(a - got) - is.header_end;
             r.add("video PID ", pid, ", PES ", u, " (source packet ", first_packet(v.source.pes[u]), ", target packet ",
                   first_packet(is), "): its payload of ", got_length, " bytes should be ", want_length,
-                  " and differs at byte ", offset, "\n  target:  ",
-                  around(v.target.data, is.header_end, is.end, is.header_end + offset), "\n  expected:",
-                  around(v.expected.data, want_from, want_end, want_from + offset));
+                  " and differs at byte ", offset,
+                  "\n  target:  ", around(v.target.data, is.header_end, is.end, is.header_end + offset),
+                  "\n  expected:", around(v.expected.data, want_from, want_end, want_from + offset));
             if (r.full()) {
                 break;
             }
@@ -298,8 +304,8 @@ violations adaptation_fields_kept(const cleaning_case& c)
     }
     for (const cleaning_case::video& v : c.videos) {
         std::vector<const field_event*> was_pcr, is_pcr, was_other, is_other;
-        for (const auto& [track, pcrs, others] : {std::tuple{&v.source, &was_pcr, &was_other},
-                                                  std::tuple{&v.target, &is_pcr, &is_other}}) {
+        for (const auto& [track, pcrs, others] :
+             {std::tuple{&v.source, &was_pcr, &was_other}, std::tuple{&v.target, &is_pcr, &is_other}}) {
             for (const field_event& event : track->events) {
                 if (event.pcr) {
                     pcrs->push_back(&event);
@@ -400,8 +406,8 @@ violations error_marks_kept(const cleaning_case& c)
             const model_packet& from = c.source[v.source.data_packet[v.expected.source_of[at]]];
             const model_packet& to = c.target[v.target.data_packet[at]];
             if (from.error && !to.error && to.index != last_reported) {
-                r.add("video PID ", v.source.pid, ": target packet ", to.index,
-                      " carries bytes of source packet ", from.index, ", which is marked as damaged, without the mark");
+                r.add("video PID ", v.source.pid, ": target packet ", to.index, " carries bytes of source packet ",
+                      from.index, ", which is marked as damaged, without the mark");
                 last_reported = to.index;
             }
         }
@@ -434,8 +440,8 @@ violations uncleanable_pes_pass(const cleaning_case& c)
             if (!same_count || differs < was.packets.size()) {
                 r.add("video PID ", v.source.pid, ", PES ", u, " (source packet ", first_packet(was),
                       "), which cannot be cleaned, does not pass as it came: ",
-                      same_count ? "source packet " + std::to_string(was.packets[differs]) + " differs in target packet " +
-                                       std::to_string(is.packets[differs])
+                      same_count ? "source packet " + std::to_string(was.packets[differs]) +
+                                       " differs in target packet " + std::to_string(is.packets[differs])
                                  : std::to_string(was.packets.size()) + " packets became " +
                                        std::to_string(is.packets.size()));
             }

@@ -509,9 +509,18 @@ TEST(transport_cleaner, follows_tables_that_change_mid_stream)
     // Cleaned again from the next PES start after the tables name it MPEG-2 video again.
     EXPECT_EQ(payload_of(units[2]), cleaned_video);
     EXPECT_EQ(payload_of(units[3]), cleaned_video);
-    const auto first_h264_packet = std::search(cleaned.begin(), cleaned.end(), writer.data.begin() + change,
-                                               writer.data.begin() + change + 3 * packet_size);
-    EXPECT_NE(first_h264_packet, cleaned.end()) << "the packets of the H.264 PES are the source's";
+    // Their counters go on from those of the packets made before them.
+    const auto without_counters = [](bytes packets) {
+        for (std::size_t at = 3; at < packets.size(); at += packet_size) {
+            packets[at] &= 0xF0;
+        }
+        return packets;
+    };
+    const bytes target = without_counters(cleaned);
+    const bytes h264 =
+        without_counters(bytes(writer.data.begin() + change, writer.data.begin() + change + 3 * packet_size));
+    EXPECT_NE(std::search(target.begin(), target.end(), h264.begin(), h264.end()), target.end())
+        << "the packets of the H.264 PES are the source's";
 }
 
 struct refusal_case {

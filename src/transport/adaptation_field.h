@@ -19,6 +19,7 @@ struct adaptation_content {
     std::size_t length = 0;
 
     bool empty() const { return length == 0; }
+    bool has_discontinuity() const { return length != 0 && (bytes[0] & discontinuity_flag) != 0; }
     // Carries a clock reference, which must keep its place among the other PIDs.
     bool has_clock() const { return length != 0 && (bytes[0] & (pcr_flag | opcr_flag)) != 0; }
 };

@@ -38,11 +38,13 @@ void output_queue::end_of_chunk()
     first_direct = pushed;
 }
 
-void output_queue::push(kind what, std::uint16_t pid, const std::uint8_t* data, std::size_t length)
+void output_queue::push(kind what, std::uint16_t pid, const std::uint8_t* data, std::size_t length,
+                        std::uint8_t counter_shift)
 {
     slot& s = slots.push_back();
     s.what = what;
     s.pid = pid;
+    s.counter_shift = counter_shift;
     s.length = static_cast<std::uint32_t>(length);
     s.direct = nullptr;
     if (keep_bytes) {
@@ -58,16 +60,16 @@ void output_queue::push(kind what, std::uint16_t pid, const std::uint8_t* data, 
     held += length;
 }
 
-void output_queue::pass(const std::uint8_t* packet)
+void output_queue::pass(const std::uint8_t* packet, std::uint8_t counter_shift)
 {
     if (slots.empty()) {
-        writer.pass(packet);
+        writer.pass(keep_bytes ? packet : nullptr, counter_shift);
         ++front;
         ++pushed;
         first_direct = first_direct < front ? front : first_direct;
         return;
     }
-    push(kind::passed, 0, packet, packet_size);
+    push(kind::passed, 0, packet, packet_size, counter_shift);
 }
 
 void output_queue::pass_unaligned(const std::uint8_t* data, std::size_t length)
@@ -111,12 +113,13 @@ void output_queue::settle(std::uint16_t pid, std::uint64_t slot_number)
     release();
 }
 
-void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number)
+void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, std::uint8_t counter_shift)
 {
     for (std::uint64_t number = pushed; number-- > slot_number && number >= front;) {
         slot& s = slots.at(static_cast<std::size_t>(number - front));
         if (s.pid == pid && s.what == kind::video) {
             s.what = kind::video_as_came;
+            s.counter_shift = counter_shift;
         }
     }
 }
@@ -157,7 +160,7 @@ void output_queue::release()
             if (s.what == kind::unaligned) {
                 writer.pass_unaligned(bytes, s.length);
             } else {
-                writer.pass(bytes);
+                writer.pass(bytes, s.counter_shift);
             }
         } else if (s.what == kind::unaligned) {
             writer.pass_unaligned(nullptr, s.length);

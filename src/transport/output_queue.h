@@ -27,8 +27,8 @@ public:
     // The chunk is about to be overwritten: the slots still waiting keep copies.
     void end_of_chunk();
 
-    // A packet that goes out as it came, in its place.
-    void pass(const std::uint8_t* packet);
+    // A packet that goes out as it came (its counter moved on by `counter_shift`), in its place.
+    void pass(const std::uint8_t* packet, std::uint8_t counter_shift = 0);
     void pass_unaligned(const std::uint8_t* data, std::size_t length);
     // A slot for a packet of cleaned video of `pid`; it goes out as the packets made
     // for it, once the PID has settled it. Returns the slot's number.
@@ -37,8 +37,8 @@ public:
     made_packet& make(std::uint16_t pid, std::uint64_t slot);
     // Every slot of `pid` before `slot` has all its packets.
     void settle(std::uint16_t pid, std::uint64_t slot);
-    // The slots of `pid` from `slot` on go out as their packets came.
-    void pass_as_came(std::uint16_t pid, std::uint64_t slot);
+    // The slots of `pid` from `slot` on go out as their packets came, counters moved on by `counter_shift`.
+    void pass_as_came(std::uint16_t pid, std::uint64_t slot, std::uint8_t counter_shift);
 
     std::uint64_t next_slot() const { return pushed; }
     // Bytes of the source that wait in slots.
@@ -53,6 +53,7 @@ private:
     struct slot {
         kind what = kind::passed;
         std::uint16_t pid = 0;
+        std::uint8_t counter_shift = 0;
         std::uint32_t length = 0;
         // Its bytes in the current chunk, or (when null) at `stored` in the store.
         const std::uint8_t* direct = nullptr;
@@ -63,7 +64,8 @@ private:
         std::uint64_t settled = 0;
     };
 
-    void push(kind what, std::uint16_t pid, const std::uint8_t* data, std::size_t length);
+    void push(kind what, std::uint16_t pid, const std::uint8_t* data, std::size_t length,
+              std::uint8_t counter_shift = 0);
     const std::uint8_t* bytes_of(const slot& s) const;
     void send_front();
     made_queue& made_of(std::uint16_t pid);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vindrel::transport {
 
@@ -33,7 +34,17 @@ public:
         return field_length == 0 ? packet_body_size : packet_body_size - 1 - field_length;
     }
 
-    void pass(const std::uint8_t* packet) { out.append(packet, packet_size); }
+    // A packet as it came, but for its continuity counter, moved on by `counter_shift`:
+    // a PID whose packets were made anew before goes on from the counters made.
+    void pass(const std::uint8_t* packet, std::uint8_t counter_shift = 0)
+    {
+        if (counter_shift == 0 || packet == nullptr) {
+            out.append(packet, packet_size);
+        } else if (std::uint8_t* copy = out.extend(packet_size)) {
+            std::memcpy(copy, packet, packet_size);
+            copy[3] = static_cast<std::uint8_t>((copy[3] & 0xF0) | ((copy[3] + counter_shift) & 0x0F));
+        }
+    }
     // Bytes between packets where the stream lost its sync.
     void pass_unaligned(const std::uint8_t* data, std::size_t length) { out.append(data, length); }
     // A payload shorter than the room is padded with adaptation-field stuffing.

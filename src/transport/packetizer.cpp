@@ -34,6 +34,8 @@ void packetizer::make_alone(const pes_unit::field& field)
     made.transport_error = field.error;
     // A packet without payload repeats the counter of the one before.
     made.counter = static_cast<std::uint8_t>((next_counter + 0x0F) & 0x0F);
+    // A packet without payload keeps the counter: the jump shows on the next packet with payload.
+    pending_jump += field.jump;
     made.field = field.content;
     made.payload_length = 0;
 }
@@ -52,7 +54,7 @@ void packetizer::cut(pes_unit& unit, bool final)
         while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position) {
             pending_jump += unit.gaps[gap_index++].size;
         }
-        while (cut_index < unit.cuts.size() && unit.cuts[cut_index] <= position) {
+        while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {
             ++cut_index;
         }
         const pes_unit::field* field = field_index < unit.fields.size() ? &unit.fields[field_index] : nullptr;
@@ -66,8 +68,11 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (gap_index < unit.gaps.size()) {
             limit = std::min(limit, unit.gaps[gap_index].offset);
         }
-        if (cut_index < unit.cuts.size()) {
-            limit = std::min(limit, unit.cuts[cut_index]);
+        // A clock's packet ends where a packet that passes came, unless the clock has to go
+        // on a later packet (more fields than packets): then nothing ends there.
+        const pes_unit::cut* cut = cut_index < unit.cuts.size() ? &unit.cuts[cut_index] : nullptr;
+        if (cut != nullptr && (cut->clock_field == pes_unit::no_field || field_index >= cut->clock_field)) {
+            limit = std::min(limit, cut->offset);
         }
         for (std::size_t f = field_index; f < unit.fields.size(); ++f) {
             if (unit.fields[f].alone) {
@@ -85,7 +90,9 @@ void packetizer::cut(pes_unit& unit, bool final)
             break;
         }
         const std::size_t plain_end = std::min(position + packet_writer::room_beside(0), limit);
-        const bool rides = field != nullptr && !field->alone && field->anchor < std::min(plain_end, length);
+        // What the source had on a later packet than the PES's first stays off its first.
+        const bool rides = field != nullptr && !field->alone && field->anchor < std::min(plain_end, length) &&
+                           (position != 0 || field->slot == unit.first_slot);
         const std::size_t end =
             std::min(position + packet_writer::room_beside(rides ? field->content.length : 0), limit);
         if (end > available) {
@@ -100,7 +107,7 @@ void packetizer::cut(pes_unit& unit, bool final)
         made.pid = pid;
         made.unit_start = position == 0;
         made.transport_error = marked(unit, position, end) || (rides && field->error);
-        next_counter = (next_counter + pending_jump) & 0x0F;
+        next_counter = (next_counter + pending_jump + (rides ? field->jump : 0)) & 0x0F;
         pending_jump = 0;
         made.counter = static_cast<std::uint8_t>(next_counter);
         next_counter = (next_counter + 1) & 0x0F;

@@ -25,6 +25,8 @@ public:
 
     // Counters go on from the source's counter of the first packet made anew.
     void start_counters(int counter) { next_counter = counter; }
+    // The counter the next packet with payload would get.
+    int counter_after() const { return (next_counter + pending_jump) & 0x0F; }
     // Cuts what may go of `unit`; with `final` all of it (the PES has ended).
     void cut(pes_unit& unit, bool final);
     // Slots before this one receive no more packets, as far as the packets made so far tell.

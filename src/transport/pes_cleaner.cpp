@@ -4,6 +4,7 @@
 #include "transport/packetizer.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vindrel::transport {
 
@@ -35,11 +36,25 @@ void add_trailing_zeros(std::uint64_t& zeros, const std::uint8_t* data, std::siz
     zeros = count == length ? zeros + length : count;
 }
 
+bool cleaned_payload(const pes_unit& unit) { return unit.header_done && !unit.opaque; }
+
 } // namespace
 
 pes_cleaner::pes_cleaner(bool keeps_payload, packetizer& cutter)
-    : cutter(cutter), filter(sink, removal), units{pes_unit(keeps_payload), pes_unit(keeps_payload)}
+    : keeps_payload(keeps_payload), cutter(cutter), now(std::make_unique<pes_unit>(keeps_payload))
 {
+    filter.emplace(sink, figures);
+}
+
+std::unique_ptr<pes_unit> pes_cleaner::fresh_unit()
+{
+    if (spare.empty()) {
+        return std::make_unique<pes_unit>(keeps_payload);
+    }
+    std::unique_ptr<pes_unit> unit = std::move(spare.back());
+    spare.pop_back();
+    unit->clear();
+    return unit;
 }
 
 void pes_cleaner::begin(std::uint64_t slot)
@@ -48,33 +63,46 @@ void pes_cleaner::begin(std::uint64_t slot)
     now->clear();
     now->first_slot = slot;
     current_open = true;
+    current_source_zeros = 0;
+    moved = 0;
 }
 
 void pes_cleaner::close_current()
 {
-    // A PES that held nothing but zeros of a run still running ends the run's wait here.
-    if (boundary.pending) {
-        place_held_zeros();
-    }
     if (!current_open) {
         return;
     }
     current_open = false;
     pes_unit& closing = *now;
     closing.fields_decided = closing.fields.size();
-    const std::size_t held = closing.header_done ? closing.zeros_held_back() : 0;
-    closing.content.drop_back(held);
-    std::swap(now, before);
-    if (held == 0) {
-        set_new_length(closing);
-        cutter.cut(closing, true);
+    if (run_open && cleaned_payload(closing) && closing.content.payload_all_zeros()) {
+        // Nothing but zeros of the run: it waits with the run, its kept zeros taken off.
+        figures.commit();
+        const std::size_t kept = closing.content.leading_payload_zeros();
+        closing.take_back_zeros(kept);
+        join_run(std::exchange(now, fresh_unit()), current_source_zeros, kept);
         return;
     }
-    boundary.pending = true;
-    boundary.held = held;
-    boundary.closing_source_zeros = closing.source_trailing_zeros;
-    boundary.closing_kept_zeros = closing.kept_trailing_zeros;
-    boundary.current_source_zeros = 0;
+    if (run_open) {
+        place_run();
+    }
+    // The run ended in this PES, which is cleaned to its end.
+    release_run();
+    figures.commit();
+    const std::size_t held = cleaned_payload(closing) ? closing.zeros_held_back() : 0;
+    if (held == 0) {
+        cut_final(std::exchange(now, fresh_unit()));
+        return;
+    }
+    closing.take_back_zeros(held);
+    const std::uint64_t source_zeros = closing.source_trailing_zeros;
+    join_run(std::exchange(now, fresh_unit()), source_zeros, held);
+}
+
+void pes_cleaner::join_run(std::unique_ptr<pes_unit> unit, std::uint64_t source_zeros, std::size_t kept)
+{
+    run.push_back({std::move(unit), source_zeros, kept, 0});
+    run_open = true;
 }
 
 void pes_cleaner::feed(const std::uint8_t* data, std::size_t length)
@@ -88,8 +116,8 @@ void pes_cleaner::feed(const std::uint8_t* data, std::size_t length)
         if (!unit.header_done) {
             return;
         }
-        if (unit.opaque && boundary.pending) {
-            place_held_zeros();
+        if (unit.opaque && run_open) {
+            place_run();
         }
     }
     if (length == 0) {
@@ -101,15 +129,21 @@ void pes_cleaner::feed(const std::uint8_t* data, std::size_t length)
     }
     add_trailing_zeros(unit.source_trailing_zeros, data, length);
     std::size_t leading = 0;
-    if (boundary.pending) {
+    if (run_open) {
         leading = find_non_zero(data, 0, static_cast<std::uint32_t>(length));
-        boundary.current_source_zeros += leading;
+        current_source_zeros += leading;
     }
-    filter.filter_chunk(data, static_cast<std::uint32_t>(length));
-    // The run has ended, or more zeros are kept than a stuffing run keeps: it was no
-    // stuffing, and nothing moves.
-    if (boundary.pending && (leading < length || boundary.held + unit.content.leading_payload_zeros() > kept_run_zeros)) {
-        place_held_zeros();
+    filter->filter_chunk(data, static_cast<std::uint32_t>(length));
+    if (run_open) {
+        std::size_t kept = unit.content.leading_payload_zeros();
+        for (const run_member& member : run) {
+            kept += member.kept;
+        }
+        // The run has ended, or more zeros are kept than a stuffing run keeps: it was no
+        // stuffing, and nothing moves.
+        if (leading < length || kept > kept_run_zeros) {
+            place_run();
+        }
     }
     // More than a PES_packet_length can say (a damaged stream): the length stays as it was.
     if (unit.bounded && unit.length() > pes_length_end + largest_pes_length) {
@@ -159,37 +193,71 @@ void pes_cleaner::kept_bytes::keep(const std::uint8_t* data, std::size_t length)
     add_trailing_zeros(unit.kept_trailing_zeros, data, length);
 }
 
-void pes_cleaner::place_held_zeros()
+void pes_cleaner::place_run()
 {
-    boundary.pending = false;
+    run_open = false;
     pes_unit& current = *now;
-    const bool cleaned = current_open && current.header_done && !current.opaque;
-    const std::uint64_t kept_here = cleaned ? current.content.leading_payload_zeros() : 0;
-    const std::uint64_t source_zeros = boundary.closing_source_zeros + boundary.current_source_zeros;
-    const std::uint64_t kept_zeros = boundary.closing_kept_zeros + kept_here;
-    std::size_t moved = 0;
-    // Zeros were left out of this run: it was stuffing, and its kept zeros are its last ones.
-    if (source_zeros > kept_zeros && cleaned && current.sent == 0) {
-        moved = static_cast<std::size_t>(
-            std::min<std::uint64_t>(boundary.current_source_zeros, boundary.held + kept_here) - kept_here);
+    const bool cleaned = current_open && cleaned_payload(current) && current.sent == 0;
+    const std::size_t kept_here = cleaned ? current.content.leading_payload_zeros() : 0;
+    std::uint64_t source_zeros = cleaned ? current_source_zeros : 0;
+    std::size_t kept = kept_here;
+    for (const run_member& member : run) {
+        source_zeros += member.source_zeros;
+        kept += member.kept;
     }
-    pes_unit& closing = *before;
-    closing.content.append_zeros(boundary.held - moved);
+    // Zeros were left out of this run: it was stuffing, and its kept zeros are its last
+    // ones. Otherwise every PES keeps its own.
+    const std::size_t here =
+        source_zeros > kept ? static_cast<std::size_t>(std::min<std::uint64_t>(current_source_zeros, kept)) : kept_here;
+    place_in_run(kept - (cleaned ? here : 0));
+    moved = cleaned ? here - kept_here : 0;
     if (moved != 0) {
         current.content.prepend_payload_zeros(moved);
-        current.shift_payload(moved);
+        current.insert_run_zeros(current.header_length, moved,
+                                 current.header_length + static_cast<std::size_t>(current_source_zeros));
     }
-    boundary.held = 0;
-    set_new_length(closing);
-    cutter.cut(closing, true);
+    if (!current_open) {
+        release_run();
+    }
+}
+
+void pes_cleaner::place_in_run(std::size_t zeros)
+{
+    for (auto member = run.rbegin(); member != run.rend(); ++member) {
+        member->placed = static_cast<std::size_t>(std::min<std::uint64_t>(member->source_zeros, zeros));
+        zeros -= member->placed;
+    }
+    run.front().placed += zeros;
+}
+
+void pes_cleaner::release_run()
+{
+    for (run_member& member : run) {
+        pes_unit& unit = *member.unit;
+        // The PES's last zeros in the source: what stood among them keeps its place.
+        unit.insert_run_zeros(unit.length(), member.placed, unit.source_bytes);
+        unit.content.append_zeros(member.placed);
+        cut_final(std::move(member.unit));
+    }
+    run.clear();
+}
+
+void pes_cleaner::cut_final(std::unique_ptr<pes_unit> unit)
+{
+    set_new_length(*unit);
+    cutter.cut(*unit, true);
+    spare.push_back(std::move(unit));
 }
 
 bool pes_cleaner::settle_waiting()
 {
-    if (!boundary.pending) {
+    if (run.empty()) {
         return false;
     }
-    place_held_zeros();
+    if (run_open) {
+        place_run();
+    }
+    release_run();
     return true;
 }
 
@@ -204,22 +272,38 @@ void pes_cleaner::set_new_length(pes_unit& done)
 
 void pes_cleaner::drop_current()
 {
-    if (boundary.pending) {
-        // The run's zeros stay with the PES before: the current one keeps its own.
-        current_open = false;
-        place_held_zeros();
-    }
+    // What the filter still holds belongs to the dropped PES, or to the run before it.
+    filter->finish();
+    filter.emplace(sink, figures);
+    const std::uint8_t slice_code = figures.discard();
     current_open = false;
+    if (!run.empty()) {
+        // The run ends here as at the end of the data: its last zeros before this PES stay,
+        // and what it left out there counts as removed.
+        std::size_t kept = 0;
+        std::int64_t removed = 0;
+        for (run_member& member : run) {
+            kept += member.kept;
+            removed += static_cast<std::int64_t>(member.source_zeros - member.kept);
+        }
+        run_open = false;
+        place_in_run(kept);
+        figures.record_removed(removed, slice_code);
+        release_run();
+    }
+    figures.close_last_picture();
     now->clear();
 }
 
 void pes_cleaner::finish()
 {
-    filter.finish();
+    filter->finish();
     close_current();
-    if (boundary.pending) {
-        place_held_zeros();
+    if (run_open) {
+        place_run();
     }
+    release_run();
+    figures.commit();
 }
 
 } // namespace vindrel::transport

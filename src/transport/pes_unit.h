@@ -17,6 +17,8 @@ struct pes_unit {
     struct slot_end {
         std::size_t end;
         std::uint64_t slot;
+        // How far the source had come there, in bytes of the PES.
+        std::size_t source;
     };
     // Adaptation-field content, placed before the byte that followed it in the source.
     struct field {
@@ -28,15 +30,30 @@ struct pes_unit {
         // It goes in a packet of its own at its anchor: no bytes after it came before
         // the next packet of another PID, and it holds a clock.
         bool alone;
+        std::size_t source;
+        // A jump in the counters that came with the discontinuity indicator: it goes where
+        // the indicator goes.
+        int jump;
     };
     // Packets the source lost (a jump in its continuity counters) before `offset`.
     struct gap {
         std::size_t offset;
         int size;
+        std::size_t source;
     };
+    // Where a packet must end: a packet that passes came.
+    struct cut {
+        std::size_t offset;
+        std::size_t source;
+        // The clock field it ends the packet of, or none: a PES's first packet ends where
+        // a packet that passes came.
+        std::size_t clock_field;
+    };
+    static constexpr std::size_t no_field = static_cast<std::size_t>(-1);
     // Bytes that came in packets with the transport error indicator.
     struct error_range {
         std::size_t from, to;
+        std::size_t source_from, source_to;
     };
 
     explicit pes_unit(bool keeps_payload) : content(keeps_payload) {}
@@ -62,25 +79,59 @@ struct pes_unit {
         return opaque ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>({kept_trailing_zeros, 3, content.size()}));
     }
 
-    // `count` bytes have gone in after the header: what lay behind it moves on.
-    void shift_payload(std::size_t count)
+    // The last kept zeros are taken off again, to be placed once their run has ended:
+    // what stood among them stands at the new end until then.
+    void take_back_zeros(std::size_t count)
     {
-        const std::size_t from = header_length;
+        content.drop_back(count);
+        const std::size_t end = length();
+        const auto clamp = [&](std::size_t& offset) { offset = std::min(offset, end); };
         for (slot_end& s : slots) {
-            s.end += s.end > from ? count : 0;
+            clamp(s.end);
         }
         for (field& f : fields) {
-            f.anchor += f.anchor >= from && f.anchor != 0 ? count : 0;
+            clamp(f.anchor);
         }
         for (gap& g : gaps) {
-            g.offset += g.offset >= from && g.offset != 0 ? count : 0;
+            clamp(g.offset);
         }
-        for (std::size_t& cut : cuts) {
-            cut += cut > from ? count : 0;
+        for (cut& c : cuts) {
+            clamp(c.offset);
         }
         for (error_range& e : errors) {
-            e.from += e.from >= from && e.from != 0 ? count : 0;
-            e.to += e.to > from ? count : 0;
+            clamp(e.from);
+            clamp(e.to);
+        }
+    }
+
+    // `count` zeros have gone in at `at`: the last zeros of a run, which ended where the
+    // source had come `zeros_end` bytes. What lay behind `at` moves on; what stood at `at`
+    // moves past those of the zeros that came before it in the source.
+    void insert_run_zeros(std::size_t at, std::size_t count, std::size_t zeros_end)
+    {
+        const std::size_t zeros_start = zeros_end - count;
+        const auto move = [&](std::size_t& offset, std::size_t source) {
+            if (offset > at) {
+                offset += count;
+            } else if (offset == at && source > zeros_start) {
+                offset += std::min(source - zeros_start, count);
+            }
+        };
+        for (slot_end& s : slots) {
+            move(s.end, s.source);
+        }
+        for (field& f : fields) {
+            move(f.anchor, f.source);
+        }
+        for (gap& g : gaps) {
+            move(g.offset, g.source);
+        }
+        for (cut& c : cuts) {
+            move(c.offset, c.source);
+        }
+        for (error_range& e : errors) {
+            move(e.from, e.source_from);
+            move(e.to, e.source_to);
         }
     }
 
@@ -106,8 +157,7 @@ struct pes_unit {
     std::vector<slot_end> slots;
     std::vector<field> fields;
     std::vector<gap> gaps;
-    // Places where a packet must end: a clock went before the next packet of another PID.
-    std::vector<std::size_t> cuts;
+    std::vector<cut> cuts;
     std::vector<error_range> errors;
     // Fields whose clocks have been given their places.
     std::size_t fields_decided = 0;

@@ -6,7 +6,7 @@ namespace vindrel::transport {
 
 transport_cleaner::transport_cleaner(std::size_t hold_limit, output_mode mode, std::size_t wait_limit)
     : hold_limit(hold_limit), wait_limit(wait_limit), keeps_bytes(mode == output_mode::bytes), out(mode), writer(out),
-      queue(mode, writer), video(pid_count)
+      queue(mode, writer), video(pid_count), counter_shifts(pid_count)
 {
 }
 
@@ -143,10 +143,12 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
     default:
         break;
     }
-    before_other(pid);
     video_pid* cleaner = video[pid].get();
     if (cleaner == nullptr) {
-        queue.pass(packet);
+        // Only a packet that passes holds its place for sure: the packets made of another
+        // video PID go where their bytes lead them.
+        before_other(pid);
+        queue.pass(packet, counter_shifts[pid]);
     } else {
         cleaner->take(packet, packet >= chunk && packet + packet_size <= chunk + chunk_length);
         if (cleaner->stopped()) {
@@ -154,7 +156,7 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
                 scrambled_pids.set(pid);
             }
             retire(pid);
-        } else if (cleaner->clock_waits() &&
+        } else if (cleaner->waits() &&
                    std::find(clock_waiters.begin(), clock_waiters.end(), cleaner) == clock_waiters.end()) {
             clock_waiters.push_back(cleaner);
         }
@@ -184,7 +186,7 @@ void transport_cleaner::follow_tables()
                 cleaner->leave();
             }
         } else if (named && !scrambled_pids[pid]) {
-            video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes);
+            video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes, counter_shifts[pid]);
             active.push_back(video[pid].get());
             cleaned_pids.insert(pid);
         }
@@ -200,7 +202,7 @@ void transport_cleaner::retire(std::uint16_t pid)
     video[pid].reset();
     // Named video again meanwhile: it starts anew at its next PES start.
     if (tables.role_of(pid) == program_tables::role::video && !scrambled_pids[pid]) {
-        video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes);
+        video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes, counter_shifts[pid]);
         active.push_back(video[pid].get());
     }
 }

@@ -110,6 +110,8 @@ private:
     std::vector<video_pid*> clock_waiters;
     // PIDs whose packets are scrambled: their payload cannot be cleaned.
     std::bitset<pid_count> scrambled_pids;
+    // How far the counters of each PID's passed packets move on from the source's.
+    std::vector<std::uint8_t> counter_shifts;
     std::set<std::uint16_t> cleaned_pids;
     removal_statistics retired_statistics;
     std::uint64_t null_packets = 0;

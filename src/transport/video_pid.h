@@ -17,15 +17,18 @@ namespace vindrel::transport {
 // be scrambled or no longer video in its middle.
 class video_pid {
 public:
-    video_pid(std::uint16_t pid, output_queue& queue, bool keeps_bytes);
+    // `counter_shift` moves the counters of the packets that pass as they came, so that they go
+    // on from those made before; it outlives this object, for the PID's packets after it.
+    video_pid(std::uint16_t pid, output_queue& queue, bool keeps_bytes, std::uint8_t& counter_shift);
     video_pid(const video_pid&) = delete;
     video_pid& operator=(const video_pid&) = delete;
 
     // A packet of this PID; `lasting` when its bytes stay where they are until the chunk ends.
     void take(const std::uint8_t* packet, bool lasting);
-    // A packet of another PID goes out next: a clock that waits must go before it.
+    // A packet that passes goes out next: the PES's first packet, and a packet with a
+    // clock, that wait must end before it.
     void other_packet_came();
-    bool clock_waits() const { return clock_waiting; }
+    bool waits() const { return clock_waiting || start_waiting; }
     // The tables no longer call this PID video: it stops at the next PES start, or, in
     // the middle of a PES, the PES passes as it came.
     void leave() { leaving = true; }
@@ -48,7 +51,8 @@ private:
 
     // The current PES goes as it came, and with it the rest of the PES.
     void pass_current_as_came();
-    void stop(bool in_middle);
+    // `counter_before` is the source's counter expected before the first packet that passes.
+    void stop(bool in_middle, int counter_before);
     void settle();
 
     std::uint16_t pid;
@@ -58,8 +62,12 @@ private:
     state mode = state::leading;
     bool leaving = false;
     bool clock_waiting = false;
+    bool start_waiting = false;
     // Next continuity counter of the source; -1 before the first.
     int expected_counter = -1;
+    // The one expected before the current PES's first packet.
+    int expected_at_pes_start = 0;
+    std::uint8_t& counter_shift;
     // The packet before, to tell a copy sent twice.
     const std::uint8_t* previous = nullptr;
     std::uint8_t previous_copy[packet_size];

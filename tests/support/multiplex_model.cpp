@@ -92,6 +92,7 @@ model_track read_track(const std::vector<model_packet>& packets, std::uint16_t p
     model_track track;
     track.pid = pid;
     int previous_counter = -1;
+    bool discontinuity_pending = false;
     bool started = false;
     for (const model_packet& packet : packets) {
         track.data_before.push_back(track.data.size());
@@ -127,14 +128,23 @@ model_track read_track(const std::vector<model_packet>& packets, std::uint16_t p
             track.leading.push_back(packet.index);
             continue;
         }
+        // A discontinuity flagged on a packet without payload, whose counter stays that of
+        // the packet before, shows in the counter of the next packet with payload.
+        if (!packet.has_payload && packet.discontinuity) {
+            discontinuity_pending = true;
+        }
+        if (packet.discontinuity) {
+            track.discontinuities.push_back(track.data.size());
+        }
         if (packet.has_payload) {
-            if (previous_counter >= 0 && !packet.discontinuity) {
+            if (previous_counter >= 0 && !packet.discontinuity && !discontinuity_pending) {
                 const int missing = (packet.counter - previous_counter - 1) & 0x0F;
                 if (missing != 0) {
                     track.gaps.emplace_back(track.data.size(), missing);
                 }
             }
             previous_counter = packet.counter;
+            discontinuity_pending = false;
         }
         track.pes.back().packets.push_back(packet.index);
         if (!payload) {

@@ -68,6 +68,8 @@ struct model_track {
     std::vector<field_event> events;
     // Breaks in the counters: missing packets and the data offset of the packet after them.
     std::vector<std::pair<std::size_t, int>> gaps;
+    // Data offsets of packets with the discontinuity indicator, where the counters may break.
+    std::vector<std::size_t> discontinuities;
     std::size_t duplicates = 0;
     // For each file packet: data bytes of this PID in front of it.
     std::vector<std::size_t> data_before;

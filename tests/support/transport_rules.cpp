@@ -356,7 +356,25 @@ violations counters_continuous(const cleaning_case& c)
             r.add("video PID ", v.source.pid, ": the target repeats ", v.target.duplicates, " packets, the source ",
                   v.source.duplicates);
         }
-        const auto& was = v.source.gaps;
+        // A gap that the cleaning brings to the place of a discontinuity, with no kept byte
+        // between them, has no packet of its own to show on: the discontinuity takes it in.
+        std::vector<std::pair<std::size_t, int>> was;
+        for (const auto& gap : v.source.gaps) {
+            const std::size_t low = v.expected.kept_before[gap.first];
+            const std::size_t high = v.expected.kept_before_at_most[gap.first];
+            const bool merged = std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(),
+                                            [&](std::size_t at) { return at >= low && at <= high; });
+            // Two gaps with no kept byte between them are one jump of both sizes.
+            if (merged) {
+                continue;
+            }
+            if (!was.empty() && v.expected.kept_before_at_most[was.back().first] == high &&
+                v.expected.kept_before[was.back().first] == low) {
+                was.back().second += gap.second;
+            } else {
+                was.push_back(gap);
+            }
+        }
         const auto& is = v.target.gaps;
         for (std::size_t g = 0; g < std::max(was.size(), is.size()) && !r.full(); ++g) {
             if (g >= was.size()) {

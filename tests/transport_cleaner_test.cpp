@@ -555,6 +555,54 @@ INSTANTIATE_TEST_SUITE_P(
                       refusal_case{"no_tables", false, 0, transport_cleaner::verdict::no_tables}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A PES that passes as it came after all, because its PID turns out scrambled or no
+// longer MPEG-2 video in its middle: its stuffing was not removed and is not counted.
+struct uncleaned_pes_case {
+    const char* name;
+    bool scrambled;
+};
+
+std::ostream& operator<<(std::ostream& out, const uncleaned_pes_case& c) { return out << c.name; }
+
+class uncleaned_pes : public ::testing::TestWithParam<uncleaned_pes_case> {};
+
+removal_statistics statistics_of(const bytes& source)
+{
+    transport_cleaner cleaner;
+    cleaner.clean(source.data(), source.size());
+    cleaner.finish();
+    return cleaner.statistics();
+}
+
+TEST_P(uncleaned_pes, counts_no_stuffing)
+{
+    const bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*500 00 00 01 01 47*300");
+    ts_writer writer;
+    writer.tables().pes(video);
+    const removal_statistics cleaned_once = statistics_of(writer.data);
+    const std::size_t second_packet = writer.data.size() + packet_size;
+    writer.pes(video);
+    if (GetParam().scrambled) {
+        writer.data[second_packet + 3] |= 0x80;
+    } else {
+        ts_writer change;
+        change.counters = writer.counters;
+        change.tables(0x1B, 1);
+        writer.data.insert(writer.data.begin() + static_cast<std::ptrdiff_t>(second_packet), change.data.begin(),
+                           change.data.end());
+    }
+    const removal_statistics figures = statistics_of(writer.data);
+    EXPECT_EQ(figures.removed_bytes(), cleaned_once.removed_bytes());
+    EXPECT_EQ(figures.slice_stats[1].count, cleaned_once.slice_stats[1].count);
+    EXPECT_EQ(figures.picture_stats.count, cleaned_once.picture_stats.count);
+    EXPECT_EQ(figures.picture_stats.maximum, cleaned_once.picture_stats.maximum);
+}
+
+INSTANTIATE_TEST_SUITE_P(figures, uncleaned_pes,
+                         ::testing::Values(uncleaned_pes_case{"scrambled", true},
+                                           uncleaned_pes_case{"stream_type_changed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Packets and the bytes between them, however the chunks cut them.
 struct recording_handler {
     bytes seen;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vindrel::transport {
 
@@ -19,6 +20,11 @@ struct adaptation_content {
     std::size_t length = 0;
 
     bool empty() const { return length == 0; }
+    void assign(const adaptation_content& other)
+    {
+        std::memcpy(bytes, other.bytes, other.length);
+        length = other.length;
+    }
     bool has_discontinuity() const { return length != 0 && (bytes[0] & discontinuity_flag) != 0; }
     // Carries a clock reference, which must keep its place among the other PIDs.
     bool has_clock() const { return length != 0 && (bytes[0] & (pcr_flag | opcr_flag)) != 0; }

@@ -25,6 +25,9 @@ void output_queue::begin_chunk(const std::uint8_t* data, std::size_t length)
 
 void output_queue::end_of_chunk()
 {
+    if (!keep_bytes) {
+        return;
+    }
     for (std::uint64_t number = first_direct < front ? front : first_direct; number < pushed; ++number) {
         slot& s = slots.at(static_cast<std::size_t>(number - front));
         if (s.direct != nullptr) {
@@ -62,7 +65,7 @@ void output_queue::push(kind what, std::uint16_t pid, const std::uint8_t* data, 
 
 void output_queue::pass(const std::uint8_t* packet, std::uint8_t counter_shift)
 {
-    if (slots.empty()) {
+    if (!keep_bytes || slots.empty()) {
         writer.pass(keep_bytes ? packet : nullptr, counter_shift);
         ++front;
         ++pushed;
@@ -74,7 +77,7 @@ void output_queue::pass(const std::uint8_t* packet, std::uint8_t counter_shift)
 
 void output_queue::pass_unaligned(const std::uint8_t* data, std::size_t length)
 {
-    if (slots.empty()) {
+    if (!keep_bytes || slots.empty()) {
         writer.pass_unaligned(data, length);
         ++front;
         ++pushed;
@@ -86,6 +89,9 @@ void output_queue::pass_unaligned(const std::uint8_t* data, std::size_t length)
 
 std::uint64_t output_queue::hold(std::uint16_t pid, const std::uint8_t* packet)
 {
+    if (!keep_bytes) {
+        return pushed++;
+    }
     made_of(pid);
     push(kind::video, pid, packet, packet_size);
     return pushed - 1;
@@ -102,19 +108,41 @@ output_queue::made_queue& output_queue::made_of(std::uint16_t pid)
 
 made_packet& output_queue::make(std::uint16_t pid, std::uint64_t slot_number)
 {
+    // An analysis only counts: where the packet goes changes no size.
+    if (!keep_bytes) {
+        writer.make(counted);
+        return counted;
+    }
     auto& entry = made_of(pid).packets.push_back();
     entry.first = slot_number;
     return entry.second;
 }
 
+void output_queue::count_made(std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        writer.make(counted);
+    }
+}
+
 void output_queue::settle(std::uint16_t pid, std::uint64_t slot_number)
 {
+    if (!keep_bytes) {
+        return;
+    }
     made_of(pid).settled = slot_number;
     release();
 }
 
-void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, std::uint8_t counter_shift)
+void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, std::uint8_t counter_shift,
+                                std::size_t count)
 {
+    if (!keep_bytes) {
+        for (std::size_t i = 0; i < count; ++i) {
+            writer.pass(nullptr);
+        }
+        return;
+    }
     for (std::uint64_t number = pushed; number-- > slot_number && number >= front;) {
         slot& s = slots.at(static_cast<std::size_t>(number - front));
         if (s.pid == pid && s.what == kind::video) {

@@ -18,6 +18,9 @@ namespace vindrel::transport {
 // its bytes go. Slots go out from the front as soon as they are final; everything
 // behind a slot that still waits for its video waits with it. Nothing is moved once
 // it has gone out.
+//
+// An analysis writes nothing, so the order is nobody's concern: every packet is counted
+// as it comes, and nothing waits.
 class output_queue {
 public:
     output_queue(output_mode mode, packet_writer& writer);
@@ -35,10 +38,13 @@ public:
     std::uint64_t hold(std::uint16_t pid, const std::uint8_t* packet);
     // A packet made anew of `pid`, to go out at slot `slot` (behind those made for it before).
     made_packet& make(std::uint16_t pid, std::uint64_t slot);
+    // `count` packets made anew that an analysis only counts.
+    void count_made(std::size_t count);
     // Every slot of `pid` before `slot` has all its packets.
     void settle(std::uint16_t pid, std::uint64_t slot);
-    // The slots of `pid` from `slot` on go out as their packets came, counters moved on by `counter_shift`.
-    void pass_as_came(std::uint16_t pid, std::uint64_t slot, std::uint8_t counter_shift);
+    // The `count` slots of `pid` from `slot` on go out as their packets came, counters moved
+    // on by `counter_shift`.
+    void pass_as_came(std::uint16_t pid, std::uint64_t slot, std::uint8_t counter_shift, std::size_t count);
 
     std::uint64_t next_slot() const { return pushed; }
     // Bytes of the source that wait in slots.
@@ -86,6 +92,8 @@ private:
     std::uint64_t store_base = 0;
     std::uint64_t store_released = 0;
     std::vector<std::unique_ptr<made_queue>> made;
+    // What an analysis fills in for a packet it only counts.
+    made_packet counted;
 };
 
 } // namespace vindrel::transport

@@ -36,7 +36,7 @@ void packetizer::make_alone(const pes_unit::field& field)
     made.counter = static_cast<std::uint8_t>((next_counter + 0x0F) & 0x0F);
     // A packet without payload keeps the counter: the jump shows on the next packet with payload.
     pending_jump += field.jump;
-    made.field = field.content;
+    made.field.assign(field.content);
     made.payload_length = 0;
 }
 
@@ -45,7 +45,7 @@ void packetizer::cut(pes_unit& unit, bool final)
     if (cutting != &unit || cutting_first != unit.first_slot) {
         cutting = &unit;
         cutting_first = unit.first_slot;
-        slot_index = field_index = gap_index = cut_index = error_index = 0;
+        slot_index = field_index = alone_index = gap_index = cut_index = error_index = 0;
     }
     const std::size_t length = unit.length();
     const std::size_t available = final ? length : length - unit.zeros_held_back();
@@ -56,6 +56,28 @@ void packetizer::cut(pes_unit& unit, bool final)
         }
         while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {
             ++cut_index;
+        }
+        // An analysis counts the full packets up to the next place the source tied
+        // something to at once: their bytes are nobody's concern.
+        if (unit.content.data() == nullptr && pending_jump == 0) {
+            std::size_t next = available;
+            if (field_index < unit.fields.size()) {
+                next = std::min(next, unit.fields[field_index].anchor);
+            }
+            if (gap_index < unit.gaps.size()) {
+                next = std::min(next, unit.gaps[gap_index].offset);
+            }
+            if (cut_index < unit.cuts.size()) {
+                next = std::min(next, unit.cuts[cut_index].offset);
+            }
+            const std::size_t count = next > position ? (next - position) / packet_body_size : 0;
+            if (count != 0) {
+                queue.count_made(count);
+                next_counter = static_cast<int>((next_counter + count) & 0x0F);
+                pending_error = false;
+                position += count * packet_body_size;
+                continue;
+            }
         }
         const pes_unit::field* field = field_index < unit.fields.size() ? &unit.fields[field_index] : nullptr;
         if (field != nullptr && field->alone && field->anchor <= position) {
@@ -74,7 +96,13 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (cut != nullptr && (cut->clock_field == pes_unit::no_field || field_index >= cut->clock_field)) {
             limit = std::min(limit, cut->offset);
         }
-        for (std::size_t f = field_index; f < unit.fields.size(); ++f) {
+        // The next field that goes alone; fields whose clocks are decided and do not go
+        // alone are passed once.
+        alone_index = std::max(alone_index, field_index);
+        while (alone_index < unit.fields_decided && !unit.fields[alone_index].alone) {
+            ++alone_index;
+        }
+        for (std::size_t f = alone_index; f < unit.fields.size(); ++f) {
             if (unit.fields[f].alone) {
                 limit = std::min(limit, unit.fields[f].anchor);
                 break;
@@ -111,7 +139,11 @@ void packetizer::cut(pes_unit& unit, bool final)
         pending_jump = 0;
         made.counter = static_cast<std::uint8_t>(next_counter);
         next_counter = (next_counter + 1) & 0x0F;
-        made.field = rides ? field->content : adaptation_content{};
+        // Only the bytes in use are copied: a field is mostly much shorter than its room.
+        made.field.length = 0;
+        if (rides) {
+            made.field.assign(field->content);
+        }
         made.payload_length = end - position;
         if (const std::uint8_t* bytes = unit.content.at(position - unit.sent)) {
             std::memcpy(made.payload, bytes, made.payload_length);

@@ -49,6 +49,7 @@ private:
     std::uint64_t cutting_first = 0;
     std::size_t slot_index = 0;
     std::size_t field_index = 0;
+    std::size_t alone_index = 0;
     std::size_t gap_index = 0;
     std::size_t cut_index = 0;
     std::size_t error_index = 0;

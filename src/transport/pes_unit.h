@@ -79,28 +79,15 @@ struct pes_unit {
         return opaque ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>({kept_trailing_zeros, 3, content.size()}));
     }
 
-    // The last kept zeros are taken off again, to be placed once their run has ended:
-    // what stood among them stands at the new end until then.
+    // The last kept zeros are taken off again, to be placed once their run has ended: a
+    // damaged packet's bytes end at the new end until then.
     void take_back_zeros(std::size_t count)
     {
         content.drop_back(count);
         const std::size_t end = length();
-        const auto clamp = [&](std::size_t& offset) { offset = std::min(offset, end); };
-        for (slot_end& s : slots) {
-            clamp(s.end);
-        }
-        for (field& f : fields) {
-            clamp(f.anchor);
-        }
-        for (gap& g : gaps) {
-            clamp(g.offset);
-        }
-        for (cut& c : cuts) {
-            clamp(c.offset);
-        }
         for (error_range& e : errors) {
-            clamp(e.from);
-            clamp(e.to);
+            e.from = std::min(e.from, end);
+            e.to = std::min(e.to, end);
         }
     }
 

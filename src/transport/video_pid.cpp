@@ -143,10 +143,11 @@ void video_pid::other_packet_came()
 
 void video_pid::pass_current_as_came()
 {
+    const std::size_t held = cleaner.current().slots.size();
     cleaner.drop_current();
     // Its packets go on from the counters made before them.
     counter_shift = static_cast<std::uint8_t>((cutter.counter_after() - expected_at_pes_start) & 0x0F);
-    queue.pass_as_came(pid, cleaner.current().first_slot, counter_shift);
+    queue.pass_as_came(pid, cleaner.current().first_slot, counter_shift, held);
     clock_waiting = false;
 }
 

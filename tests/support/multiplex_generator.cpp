@@ -578,7 +578,7 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         // A recorder's cuts need I-frames to cut at: three at least.
         vs.gop_length = static_cast<int>(
             choices.between(2, layout.tables_before_i_frames ? std::max(2, std::min(12, vs.pictures / 3)) : 12));
-        vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]);
+        vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]) * (layout.stuffing ? 1 : 0);
         vs.longest_run = std::array{40u, 600u, 5000u}[choices.below(3)];
         if (damaged && choices.percent(15)) {
             packets.habits.scrambled_from = static_cast<long>(choices.between(10, 200));

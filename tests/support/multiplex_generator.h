@@ -36,6 +36,9 @@ struct multiplex_layout {
     bool tables_before_i_frames = false;
     // Lost, duplicated, error-marked and scrambled packets, and table changes.
     bool damage = true;
+    // Zero runs in front of start codes after slice data; without them a correct
+    // cleaning changes no video byte, which the tests of the rule checks use.
+    bool stuffing = true;
     // Pictures of each video PID; a fuzzer asks for few, to try more streams a second.
     int most_pictures = 40;
 };

@@ -557,7 +557,8 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         habits.discontinuity_share = damaged && choices.percent(20) ? 2 : 0;
         habits.pcr_only_share = pcr && choices.percent(30) ? 10 : 0;
         if (damaged) {
-            habits.lost_share = choices.percent(40) ? 2 : 0;
+            // Now and then many: dozens of gaps in one large PES.
+            habits.lost_share = choices.percent(40) ? (choices.percent(30) ? 8 : 2) : 0;
             habits.duplicate_share = choices.percent(40) ? 3 : 0;
             habits.error_share = choices.percent(30) ? 3 : 0;
         }

@@ -461,6 +461,7 @@ violations tables_stay_in_front(const cleaning_case& c)
                packet.payload_start + 1 + packet.bytes[packet.payload_start] < packet_bytes &&
                packet.bytes[packet.payload_start + 1 + packet.bytes[packet.payload_start]] == table_id;
     };
+    const std::set<std::uint16_t> video = video_pids_of(c);
     for (const cleaning_case::video& v : c.videos) {
         if (!pes_counts_match(v)) {
             continue;
@@ -472,10 +473,19 @@ violations tables_stay_in_front(const cleaning_case& c)
                 continue;
             }
             const std::size_t now = first_packet(v.target.pes[u]);
-            const bool in_front = now >= 2 && same_packet(c.target[now - 2], c.source[first - 2]) &&
-                                  same_packet(c.target[now - 1], c.source[first - 1]);
+            // Packets of the other video PIDs, made anew, may stand between: their bytes
+            // may come from either side.
+            std::size_t at = now;
+            const auto previous = [&] {
+                do {
+                    --at;
+                } while (at > 0 && video.count(c.target[at].pid) && c.target[at].pid != v.source.pid);
+                return at;
+            };
+            const bool in_front = now >= 2 && same_packet(c.target[previous()], c.source[first - 1]) && at > 0 &&
+                                  same_packet(c.target[previous()], c.source[first - 2]);
             const std::size_t previous_end = v.target.pes[u - 1].packets.back();
-            if (!in_front || previous_end > now - 2) {
+            if (!in_front || previous_end > at) {
                 r.add("video PID ", v.source.pid, ", PES ", u, ": source packet ", first,
                       " followed a PAT and a PMT packet; as target packet ", now,
                       in_front ? " it still does, but the PES before it ends behind them in target packet "

@@ -61,7 +61,8 @@ violations error_marks_kept(const cleaning_case& c);
 // A PES that is scrambled, or whose PID stops being video while it lasts, passes as
 // it came (the counters aside).
 violations uncleanable_pes_pass(const cleaning_case& c);
-// A PES that had a PAT and a PMT packet right in front of its first packet still has.
+// A PES that had a PAT and a PMT packet right in front of its first packet still has
+// (packets of the other video PIDs aside), and the PES before it ends before them.
 violations tables_stay_in_front(const cleaning_case& c);
 // Cleaning the target again gives the same bytes.
 violations idempotent(const cleaning_case& c);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <optional>
@@ -128,6 +129,18 @@ const fault_case cases[] = {
              all.insert(all.end(), p.begin(), p.end());
              return all;
          });
+     }},
+    {"unreadable_packet_changed", "unreadable packets pass", false,
+     [](cleaning& c) {
+         // A video packet whose adaptation field says it is longer than the packet, in
+         // the source and the target; the target then changes it.
+         bytes& packet = c.target[find(c.target, 10, video_inside)];
+         const auto in_source = std::search(c.source.begin(), c.source.end(), packet.begin(), packet.end());
+         for (std::uint8_t* p : {packet.data(), &*in_source}) {
+             p[3] |= 0x20;
+             p[4] = 200;
+         }
+         packet.back() ^= 0x01;
      }},
     {"scrambled_pes_changed", "uncleanable PES pass", false,
      [](cleaning& c) {

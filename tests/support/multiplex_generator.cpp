@@ -147,6 +147,8 @@ struct packet_plan {
     bool duplicated = false;
     bool error = false;
     bool scrambled = false;
+    // An adaptation field longer than a packet: nothing after it can be read.
+    bool unreadable = false;
     int counter_jump = 0; // with the discontinuity flag
     bool i_frame_start = false;
 };
@@ -195,6 +197,7 @@ struct packet_habits {
     int lost_share = 0;
     int duplicate_share = 0;
     int error_share = 0;
+    int unreadable_share = 0;
     // From this packet of the PID on, every packet is scrambled; -1 for none.
     long scrambled_from = -1;
 };
@@ -274,6 +277,7 @@ private:
         plan.lost = choices.percent(static_cast<std::uint32_t>(habits.lost_share));
         plan.duplicated = !plan.lost && choices.percent(static_cast<std::uint32_t>(habits.duplicate_share));
         plan.error = choices.percent(static_cast<std::uint32_t>(habits.error_share));
+        plan.unreadable = choices.percent(static_cast<std::uint32_t>(habits.unreadable_share));
         plan.scrambled = habits.scrambled_from >= 0 && index >= habits.scrambled_from;
         return plan;
     }
@@ -452,6 +456,10 @@ public:
             }
         }
         packet.insert(packet.end(), plan.payload.begin(), plan.payload.end());
+        if (plan.unreadable) {
+            packet[3] |= 0x20;
+            packet[4] = 200;
+        }
         if (plan.scrambled) {
             // What a descrambler would need: bytes that no longer read as video.
             for (std::size_t i = packet.size() - plan.payload.size(); i < packet.size(); ++i) {
@@ -490,7 +498,7 @@ void describe(std::ostringstream& shape, const pid_packets& packets)
                                       {h.pcr_only_share, "PCR-only packets"},
                                       {h.lost_share, "lost"},
                                       {h.duplicate_share, "duplicated"},
-                                      {h.error_share, "error-marked"}}) {
+                                      {h.error_share, "error-marked"}, {h.unreadable_share, "unreadable field"}}) {
         if (share > 0) {
             shape << " " << what << " " << share << "%";
         }
@@ -561,6 +569,7 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
             habits.lost_share = choices.percent(40) ? (choices.percent(30) ? 8 : 2) : 0;
             habits.duplicate_share = choices.percent(40) ? 3 : 0;
             habits.error_share = choices.percent(30) ? 3 : 0;
+            habits.unreadable_share = choices.percent(15) ? 1 : 0;
         }
         return habits;
     };

@@ -167,6 +167,32 @@ violations other_packets_unchanged(const cleaning_case& c)
     return r.found;
 }
 
+namespace {
+
+// A packet that passes keeps its place among the packets of a video PID: between the
+// same PES, and within a packet's payload of where the cleaned data puts it.
+void check_place(const cleaning_case& c, const cleaning_case::video& v, std::size_t from, std::size_t to, report& r)
+{
+    const auto [source_unit, source_ended] = place_among(v.source, from);
+    const auto [target_unit, target_ended] = place_among(v.target, to);
+    if (source_unit != target_unit || (source_ended && !target_ended)) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") came ", source_ended ? "after the end of" : "inside",
+              " PES ", source_unit, " of video PID ", v.source.pid, "; as target packet ", to, " it comes ",
+              target_ended ? "after the end of" : "inside", " PES ", target_unit);
+        return;
+    }
+    const std::size_t was = v.source.data_before[from];
+    const std::size_t is = v.target.data_before[to];
+    const std::size_t low = v.expected.kept_before[was];
+    const std::size_t high = v.expected.kept_before_at_most[was];
+    if (is + 184 < low || is > high + 184) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") stood after ", was, " bytes of video PID ",
+              v.source.pid, ", of which ", low, " stay; as target packet ", to, " it stands after ", is);
+    }
+}
+
+} // namespace
+
 violations other_packets_keep_their_place(const cleaning_case& c)
 {
     report r;
@@ -181,23 +207,39 @@ violations other_packets_keep_their_place(const cleaning_case& c)
             continue;
         }
         for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
-            const auto [source_unit, source_ended] = place_among(v.source, from[i]);
-            const auto [target_unit, target_ended] = place_among(v.target, to[i]);
-            if (source_unit != target_unit || (source_ended && !target_ended)) {
-                r.add("source packet ", from[i], " (PID ", c.source[from[i]].pid, ") came ",
-                      source_ended ? "after the end of" : "inside", " PES ", source_unit, " of video PID ",
-                      v.source.pid, "; as target packet ", to[i], " it comes ",
-                      target_ended ? "after the end of" : "inside", " PES ", target_unit);
-                continue;
+            check_place(c, v, from[i], to[i], r);
+        }
+    }
+    return r.found;
+}
+
+violations unreadable_packets_pass(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    std::vector<std::size_t> from, to;
+    for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
+        for (const model_packet& packet : *packets) {
+            if (!packet.field_readable) {
+                indices->push_back(packet.index);
             }
-            const std::size_t was = v.source.data_before[from[i]];
-            const std::size_t is = v.target.data_before[to[i]];
-            const std::size_t low = v.expected.kept_before[was];
-            const std::size_t high = v.expected.kept_before_at_most[was];
-            if (is + 184 < low || is > high + 184) {
-                r.add("source packet ", from[i], " (PID ", c.source[from[i]].pid, ") stood after ", was,
-                      " bytes of video PID ", v.source.pid, ", of which ", low, " stay; as target packet ", to[i],
-                      " it stands after ", is);
+        }
+    }
+    if (from.size() != to.size()) {
+        r.add("the source has ", from.size(), " packets whose adaptation field cannot be read, the target ",
+              to.size());
+    }
+    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
+        if (!same_but_counter(c.source[from[i]], c.target[to[i]])) {
+            r.add("source packet ", from[i], ", whose adaptation field cannot be read, is changed in target packet ",
+                  to[i]);
+            continue;
+        }
+        for (const cleaning_case::video& v : c.videos) {
+            if (pes_counts_match(v)) {
+                check_place(c, v, from[i], to[i], r);
             }
         }
     }

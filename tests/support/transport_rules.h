@@ -58,6 +58,9 @@ violations counters_continuous(const cleaning_case& c);
 // A packet that carries bytes of a packet marked with the transport error indicator
 // is marked too.
 violations error_marks_kept(const cleaning_case& c);
+// A packet whose adaptation field cannot be read passes unchanged (the counter aside)
+// and in its place.
+violations unreadable_packets_pass(const cleaning_case& c);
 // A PES that is scrambled, or whose PID stops being video while it lasts, passes as
 // it came (the counters aside).
 violations uncleanable_pes_pass(const cleaning_case& c);
@@ -83,6 +86,7 @@ inline constexpr transport_rule transport_rules[] = {
     {"adaptation fields kept", adaptation_fields_kept},
     {"counters continuous", counters_continuous},
     {"error marks kept", error_marks_kept},
+    {"unreadable packets pass", unreadable_packets_pass},
     {"uncleanable PES pass", uncleanable_pes_pass},
     {"tables stay in front", tables_stay_in_front},
     {"idempotent", idempotent},

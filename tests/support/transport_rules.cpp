@@ -375,7 +375,9 @@ violations adaptation_fields_kept(const cleaning_case& c)
         for (std::size_t e = 0; e < std::min(was_other.size(), is_other.size()) && !r.full(); ++e) {
             const field_event& was = *was_other[e];
             const field_event& is = *is_other[e];
-            if (was.other != is.other || was.unit != is.unit || was.on_unit_start != is.on_unit_start) {
+            // A field may come to a PES's first packet when the stuffing before its place
+            // goes, but not leave it.
+            if (was.other != is.other || was.unit != is.unit || (was.on_unit_start && !is.on_unit_start)) {
                 r.add("video PID ", v.source.pid, ": the adaptation field of source packet ", was.packet, " (",
                       hex_of(was.other.data(), was.other.size()), ", PES ", was.unit,
                       was.on_unit_start ? ", its first packet" : "", ") is in target packet ", is.packet, " (",

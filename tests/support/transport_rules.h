@@ -50,7 +50,8 @@ violations video_cleaned(const cleaning_case& c);
 // PES headers as in the source, apart from the new length of a bounded PES.
 violations pes_headers_kept(const cleaning_case& c);
 // Every adaptation field's content (PCR, private data, random access, discontinuity,
-// splicing) in order, on the same PES, and on its first packet when it stood there.
+// splicing) in order, on the same PES, and still on its first packet when it stood
+// there.
 violations adaptation_fields_kept(const cleaning_case& c);
 // Counters run on wherever the source's did; its gaps stay at their places; a
 // duplicate is read once.

@@ -32,7 +32,12 @@ TEST_P(generated_multiplex_test, keeps_every_rule)
     EXPECT_TRUE(found.empty()) << multiplex.shape << joined(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(seeds, generated_multiplex_test, ::testing::Range<std::uint64_t>(1, 301));
+std::string seed_name(const ::testing::TestParamInfo<std::uint64_t>& info)
+{
+    return "seed_" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(seeds, generated_multiplex_test, ::testing::Range<std::uint64_t>(1, 301), seed_name);
 
 // Recordings with a PAT and a PMT packet right in front of every I-frame, as recorders
 // write them that cut at those places: each I-frame's first packet still follows its
@@ -66,7 +71,7 @@ TEST_P(recorder_layout_test, keeps_the_tables_in_front_of_every_i_frame)
     EXPECT_TRUE(found.empty()) << multiplex.shape << joined(found);
 }
 
-INSTANTIATE_TEST_SUITE_P(seeds, recorder_layout_test, ::testing::Range<std::uint64_t>(1, 41));
+INSTANTIATE_TEST_SUITE_P(seeds, recorder_layout_test, ::testing::Range<std::uint64_t>(1, 41), seed_name);
 
 } // namespace
 } // namespace vindrel::testing

@@ -147,6 +147,8 @@ struct packet_plan {
     bool duplicated = false;
     bool error = false;
     bool scrambled = false;
+    // An adaptation field longer than a packet: nothing after it can be read.
+    bool unreadable = false;
     int counter_jump = 0; // with the discontinuity flag
     bool i_frame_start = false;
 };
@@ -195,6 +197,7 @@ struct packet_habits {
     int lost_share = 0;
     int duplicate_share = 0;
     int error_share = 0;
+    int unreadable_share = 0;
     // From this packet of the PID on, every packet is scrambled; -1 for none.
     long scrambled_from = -1;
 };
@@ -274,6 +277,7 @@ private:
         plan.lost = choices.percent(static_cast<std::uint32_t>(habits.lost_share));
         plan.duplicated = !plan.lost && choices.percent(static_cast<std::uint32_t>(habits.duplicate_share));
         plan.error = choices.percent(static_cast<std::uint32_t>(habits.error_share));
+        plan.unreadable = choices.percent(static_cast<std::uint32_t>(habits.unreadable_share));
         plan.scrambled = habits.scrambled_from >= 0 && index >= habits.scrambled_from;
         return plan;
     }
@@ -452,6 +456,10 @@ public:
             }
         }
         packet.insert(packet.end(), plan.payload.begin(), plan.payload.end());
+        if (plan.unreadable) {
+            packet[3] |= 0x20;
+            packet[4] = 200;
+        }
         if (plan.scrambled) {
             // What a descrambler would need: bytes that no longer read as video.
             for (std::size_t i = packet.size() - plan.payload.size(); i < packet.size(); ++i) {
@@ -490,7 +498,7 @@ void describe(std::ostringstream& shape, const pid_packets& packets)
                                       {h.pcr_only_share, "PCR-only packets"},
                                       {h.lost_share, "lost"},
                                       {h.duplicate_share, "duplicated"},
-                                      {h.error_share, "error-marked"}}) {
+                                      {h.error_share, "error-marked"}, {h.unreadable_share, "unreadable field"}}) {
         if (share > 0) {
             shape << " " << what << " " << share << "%";
         }
@@ -557,9 +565,11 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         habits.discontinuity_share = damaged && choices.percent(20) ? 2 : 0;
         habits.pcr_only_share = pcr && choices.percent(30) ? 10 : 0;
         if (damaged) {
-            habits.lost_share = choices.percent(40) ? 2 : 0;
+            // Now and then many: dozens of gaps in one large PES.
+            habits.lost_share = choices.percent(40) ? (choices.percent(30) ? 8 : 2) : 0;
             habits.duplicate_share = choices.percent(40) ? 3 : 0;
             habits.error_share = choices.percent(30) ? 3 : 0;
+            habits.unreadable_share = choices.percent(15) ? 1 : 0;
         }
         return habits;
     };
@@ -578,7 +588,7 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
         // A recorder's cuts need I-frames to cut at: three at least.
         vs.gop_length = static_cast<int>(
             choices.between(2, layout.tables_before_i_frames ? std::max(2, std::min(12, vs.pictures / 3)) : 12));
-        vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]);
+        vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]) * (layout.stuffing ? 1 : 0);
         vs.longest_run = std::array{40u, 600u, 5000u}[choices.below(3)];
         if (damaged && choices.percent(15)) {
             packets.habits.scrambled_from = static_cast<long>(choices.between(10, 200));

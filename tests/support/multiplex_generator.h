@@ -34,8 +34,11 @@ struct multiplex_layout {
     // A PAT and a PMT packet right in front of the first packet of every I-frame of the
     // first video PID, as some recorders write them (and cut at them); one programme.
     bool tables_before_i_frames = false;
-    // Lost, duplicated, error-marked and scrambled packets, and table changes.
+    // Lost, duplicated, error-marked, scrambled and unreadable packets, and table changes.
     bool damage = true;
+    // Zero runs in front of start codes after slice data; without them a correct
+    // cleaning changes no video byte, which the tests of the rule checks use.
+    bool stuffing = true;
     // Pictures of each video PID; a fuzzer asks for few, to try more streams a second.
     int most_pictures = 40;
 };
@@ -48,9 +51,10 @@ struct multiplex_layout {
 // own or the sound PID; private data in adaptation fields on some share of packets;
 // random access, discontinuity and splicing flags; PCR-only packets; null packets; one
 // or two video PIDs in one or two programmes; and, with damage, lost, duplicated,
-// error-marked and scrambled packets and changing tables (versions, a new
-// transport_stream_id, an empty PAT, a PAT in two sections, a programme that comes and
-// goes, a video PID that another programme calls MP2 audio).
+// error-marked and scrambled packets, packets whose adaptation field cannot be read,
+// and changing tables (versions, a new transport_stream_id, an empty PAT, a PAT in two
+// sections, a programme that comes and goes, a video PID that another programme calls
+// MP2 audio).
 struct generated_multiplex {
     std::vector<std::uint8_t> bytes;
     // The choices in words, for a failure message.

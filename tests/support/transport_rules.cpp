@@ -167,6 +167,32 @@ violations other_packets_unchanged(const cleaning_case& c)
     return r.found;
 }
 
+namespace {
+
+// A packet that passes keeps its place among the packets of a video PID: between the
+// same PES, and within a packet's payload of where the cleaned data puts it.
+void check_place(const cleaning_case& c, const cleaning_case::video& v, std::size_t from, std::size_t to, report& r)
+{
+    const auto [source_unit, source_ended] = place_among(v.source, from);
+    const auto [target_unit, target_ended] = place_among(v.target, to);
+    if (source_unit != target_unit || (source_ended && !target_ended)) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") came ", source_ended ? "after the end of" : "inside",
+              " PES ", source_unit, " of video PID ", v.source.pid, "; as target packet ", to, " it comes ",
+              target_ended ? "after the end of" : "inside", " PES ", target_unit);
+        return;
+    }
+    const std::size_t was = v.source.data_before[from];
+    const std::size_t is = v.target.data_before[to];
+    const std::size_t low = v.expected.kept_before[was];
+    const std::size_t high = v.expected.kept_before_at_most[was];
+    if (is + 184 < low || is > high + 184) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") stood after ", was, " bytes of video PID ",
+              v.source.pid, ", of which ", low, " stay; as target packet ", to, " it stands after ", is);
+    }
+}
+
+} // namespace
+
 violations other_packets_keep_their_place(const cleaning_case& c)
 {
     report r;
@@ -181,23 +207,39 @@ violations other_packets_keep_their_place(const cleaning_case& c)
             continue;
         }
         for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
-            const auto [source_unit, source_ended] = place_among(v.source, from[i]);
-            const auto [target_unit, target_ended] = place_among(v.target, to[i]);
-            if (source_unit != target_unit || (source_ended && !target_ended)) {
-                r.add("source packet ", from[i], " (PID ", c.source[from[i]].pid, ") came ",
-                      source_ended ? "after the end of" : "inside", " PES ", source_unit, " of video PID ",
-                      v.source.pid, "; as target packet ", to[i], " it comes ",
-                      target_ended ? "after the end of" : "inside", " PES ", target_unit);
-                continue;
+            check_place(c, v, from[i], to[i], r);
+        }
+    }
+    return r.found;
+}
+
+violations unreadable_packets_pass(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    std::vector<std::size_t> from, to;
+    for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
+        for (const model_packet& packet : *packets) {
+            if (!packet.field_readable) {
+                indices->push_back(packet.index);
             }
-            const std::size_t was = v.source.data_before[from[i]];
-            const std::size_t is = v.target.data_before[to[i]];
-            const std::size_t low = v.expected.kept_before[was];
-            const std::size_t high = v.expected.kept_before_at_most[was];
-            if (is + 184 < low || is > high + 184) {
-                r.add("source packet ", from[i], " (PID ", c.source[from[i]].pid, ") stood after ", was,
-                      " bytes of video PID ", v.source.pid, ", of which ", low, " stay; as target packet ", to[i],
-                      " it stands after ", is);
+        }
+    }
+    if (from.size() != to.size()) {
+        r.add("the source has ", from.size(), " packets whose adaptation field cannot be read, the target ",
+              to.size());
+    }
+    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
+        if (!same_but_counter(c.source[from[i]], c.target[to[i]])) {
+            r.add("source packet ", from[i], ", whose adaptation field cannot be read, is changed in target packet ",
+                  to[i]);
+            continue;
+        }
+        for (const cleaning_case::video& v : c.videos) {
+            if (pes_counts_match(v)) {
+                check_place(c, v, from[i], to[i], r);
             }
         }
     }
@@ -333,7 +375,9 @@ violations adaptation_fields_kept(const cleaning_case& c)
         for (std::size_t e = 0; e < std::min(was_other.size(), is_other.size()) && !r.full(); ++e) {
             const field_event& was = *was_other[e];
             const field_event& is = *is_other[e];
-            if (was.other != is.other || was.unit != is.unit || was.on_unit_start != is.on_unit_start) {
+            // A field may come to a PES's first packet when the stuffing before its place
+            // goes, but not leave it.
+            if (was.other != is.other || was.unit != is.unit || (was.on_unit_start && !is.on_unit_start)) {
                 r.add("video PID ", v.source.pid, ": the adaptation field of source packet ", was.packet, " (",
                       hex_of(was.other.data(), was.other.size()), ", PES ", was.unit,
                       was.on_unit_start ? ", its first packet" : "", ") is in target packet ", is.packet, " (",
@@ -479,6 +523,7 @@ violations tables_stay_in_front(const cleaning_case& c)
                packet.payload_start + 1 + packet.bytes[packet.payload_start] < packet_bytes &&
                packet.bytes[packet.payload_start + 1 + packet.bytes[packet.payload_start]] == table_id;
     };
+    const std::set<std::uint16_t> video = video_pids_of(c);
     for (const cleaning_case::video& v : c.videos) {
         if (!pes_counts_match(v)) {
             continue;
@@ -490,10 +535,19 @@ violations tables_stay_in_front(const cleaning_case& c)
                 continue;
             }
             const std::size_t now = first_packet(v.target.pes[u]);
-            const bool in_front = now >= 2 && same_packet(c.target[now - 2], c.source[first - 2]) &&
-                                  same_packet(c.target[now - 1], c.source[first - 1]);
+            // Packets of the other video PIDs, made anew, may stand between: their bytes
+            // may come from either side.
+            std::size_t at = now;
+            const auto previous = [&] {
+                do {
+                    --at;
+                } while (at > 0 && video.count(c.target[at].pid) && c.target[at].pid != v.source.pid);
+                return at;
+            };
+            const bool in_front = now >= 2 && same_packet(c.target[previous()], c.source[first - 1]) && at > 0 &&
+                                  same_packet(c.target[previous()], c.source[first - 2]);
             const std::size_t previous_end = v.target.pes[u - 1].packets.back();
-            if (!in_front || previous_end > now - 2) {
+            if (!in_front || previous_end > at) {
                 r.add("video PID ", v.source.pid, ", PES ", u, ": source packet ", first,
                       " followed a PAT and a PMT packet; as target packet ", now,
                       in_front ? " it still does, but the PES before it ends behind them in target packet "

@@ -50,7 +50,8 @@ violations video_cleaned(const cleaning_case& c);
 // PES headers as in the source, apart from the new length of a bounded PES.
 violations pes_headers_kept(const cleaning_case& c);
 // Every adaptation field's content (PCR, private data, random access, discontinuity,
-// splicing) in order, on the same PES, and on its first packet when it stood there.
+// splicing) in order, on the same PES, and still on its first packet when it stood
+// there.
 violations adaptation_fields_kept(const cleaning_case& c);
 // Counters run on wherever the source's did; its gaps stay at their places; a
 // duplicate is read once.
@@ -58,10 +59,14 @@ violations counters_continuous(const cleaning_case& c);
 // A packet that carries bytes of a packet marked with the transport error indicator
 // is marked too.
 violations error_marks_kept(const cleaning_case& c);
+// A packet whose adaptation field cannot be read passes unchanged (the counter aside)
+// and in its place.
+violations unreadable_packets_pass(const cleaning_case& c);
 // A PES that is scrambled, or whose PID stops being video while it lasts, passes as
 // it came (the counters aside).
 violations uncleanable_pes_pass(const cleaning_case& c);
-// A PES that had a PAT and a PMT packet right in front of its first packet still has.
+// A PES that had a PAT and a PMT packet right in front of its first packet still has
+// (packets of the other video PIDs aside), and the PES before it ends before them.
 violations tables_stay_in_front(const cleaning_case& c);
 // Cleaning the target again gives the same bytes.
 violations idempotent(const cleaning_case& c);
@@ -82,6 +87,7 @@ inline constexpr transport_rule transport_rules[] = {
     {"adaptation fields kept", adaptation_fields_kept},
     {"counters continuous", counters_continuous},
     {"error marks kept", error_marks_kept},
+    {"unreadable packets pass", unreadable_packets_pass},
     {"uncleanable PES pass", uncleanable_pes_pass},
     {"tables stay in front", tables_stay_in_front},
     {"idempotent", idempotent},

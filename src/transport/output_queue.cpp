@@ -106,6 +106,26 @@ output_queue::made_queue& output_queue::made_of(std::uint16_t pid)
     return *queue;
 }
 
+std::uint64_t output_queue::hold_unreadable(std::uint16_t pid, const std::uint8_t* packet)
+{
+    if (!keep_bytes) {
+        return pushed++;
+    }
+    made_of(pid);
+    push(kind::unreadable, pid, packet, packet_size);
+    return pushed - 1;
+}
+
+void output_queue::place_unreadable(std::uint64_t slot_number, std::uint8_t counter)
+{
+    if (!keep_bytes) {
+        writer.pass(nullptr);
+        return;
+    }
+    slot& s = slots.at(static_cast<std::size_t>(slot_number - front));
+    s.counter_shift = static_cast<std::uint8_t>((counter - continuity_counter(bytes_of(s))) & 0x0F);
+}
+
 made_packet& output_queue::make(std::uint16_t pid, std::uint64_t slot_number)
 {
     // An analysis only counts: where the packet goes changes no size.
@@ -145,7 +165,7 @@ void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, st
     }
     for (std::uint64_t number = pushed; number-- > slot_number && number >= front;) {
         slot& s = slots.at(static_cast<std::size_t>(number - front));
-        if (s.pid == pid && s.what == kind::video) {
+        if (s.pid == pid && (s.what == kind::video || s.what == kind::unreadable)) {
             s.what = kind::video_as_came;
             s.counter_shift = counter_shift;
         }
@@ -164,7 +184,7 @@ std::optional<std::uint16_t> output_queue::waiting_for() const
     }
     auto& self = const_cast<output_queue&>(*this);
     const slot& s = self.slots.front();
-    if (s.what != kind::video) {
+    if (s.what != kind::video && s.what != kind::unreadable) {
         return std::nullopt;
     }
     return s.pid;
@@ -174,7 +194,7 @@ void output_queue::release()
 {
     while (!slots.empty()) {
         slot& s = slots.front();
-        if (s.what == kind::video) {
+        if (s.what == kind::video || s.what == kind::unreadable) {
             made_queue& queue = *made[s.pid];
             if (front >= queue.settled) {
                 return;
@@ -182,6 +202,9 @@ void output_queue::release()
             while (!queue.packets.empty() && queue.packets.front().first <= front) {
                 writer.make(queue.packets.front().second);
                 queue.packets.pop_front();
+            }
+            if (s.what == kind::unreadable) {
+                writer.pass(bytes_of(s), s.counter_shift);
             }
         } else if (keep_bytes) {
             const std::uint8_t* bytes = bytes_of(s);

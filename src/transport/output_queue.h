@@ -36,6 +36,10 @@ public:
     // A slot for a packet of cleaned video of `pid`; it goes out as the packets made
     // for it, once the PID has settled it. Returns the slot's number.
     std::uint64_t hold(std::uint16_t pid, const std::uint8_t* packet);
+    // A slot for a packet of `pid` that goes out as it came once its counter is known.
+    std::uint64_t hold_unreadable(std::uint16_t pid, const std::uint8_t* packet);
+    // The packet of slot `slot` goes out with counter `counter`, behind the packets made before it.
+    void place_unreadable(std::uint64_t slot, std::uint8_t counter);
     // A packet made anew of `pid`, to go out at slot `slot` (behind those made for it before).
     made_packet& make(std::uint16_t pid, std::uint64_t slot);
     // `count` packets made anew that an analysis only counts.
@@ -55,7 +59,7 @@ public:
     void release();
 
 private:
-    enum class kind : std::uint8_t { passed, unaligned, video, video_as_came };
+    enum class kind : std::uint8_t { passed, unaligned, video, video_as_came, unreadable };
     struct slot {
         kind what = kind::passed;
         std::uint16_t pid = 0;

@@ -40,12 +40,24 @@ void packetizer::make_alone(const pes_unit::field& field)
     made.payload_length = 0;
 }
 
+void packetizer::place_unreadable(const pes_unit::unreadable& packet)
+{
+    latest_slot = std::max(latest_slot, packet.slot);
+    int counter = (next_counter + 0x0F) & 0x0F;
+    if (packet.payload) {
+        counter = (next_counter + pending_jump) & 0x0F;
+        pending_jump = 0;
+        next_counter = (counter + 1) & 0x0F;
+    }
+    queue.place_unreadable(packet.slot, static_cast<std::uint8_t>(counter));
+}
+
 void packetizer::cut(pes_unit& unit, bool final)
 {
     if (cutting != &unit || cutting_first != unit.first_slot) {
         cutting = &unit;
         cutting_first = unit.first_slot;
-        slot_index = field_index = alone_index = gap_index = cut_index = error_index = 0;
+        slot_index = field_index = alone_index = unreadable_index = gap_index = cut_index = error_index = 0;
     }
     const std::size_t length = unit.length();
     const std::size_t available = final ? length : length - unit.zeros_held_back();
@@ -70,6 +82,9 @@ void packetizer::cut(pes_unit& unit, bool final)
             if (cut_index < unit.cuts.size()) {
                 next = std::min(next, unit.cuts[cut_index].offset);
             }
+            if (unreadable_index < unit.unreadables.size()) {
+                next = std::min(next, unit.unreadables[unreadable_index].offset);
+            }
             const std::size_t count = next > position ? (next - position) / packet_body_size : 0;
             if (count != 0) {
                 queue.count_made(count);
@@ -80,6 +95,15 @@ void packetizer::cut(pes_unit& unit, bool final)
             }
         }
         const pes_unit::field* field = field_index < unit.fields.size() ? &unit.fields[field_index] : nullptr;
+        const pes_unit::unreadable* unreadable =
+            unreadable_index < unit.unreadables.size() ? &unit.unreadables[unreadable_index] : nullptr;
+        // It goes where its place comes, behind the fields of packets before it.
+        if (unreadable != nullptr && unreadable->offset <= position &&
+            (field == nullptr || field->anchor > position || field->slot > unreadable->slot)) {
+            place_unreadable(*unreadable);
+            ++unreadable_index;
+            continue;
+        }
         if (field != nullptr && field->alone && field->anchor <= position) {
             make_alone(*field);
             ++field_index;
@@ -89,6 +113,9 @@ void packetizer::cut(pes_unit& unit, bool final)
         std::size_t limit = final ? length : static_cast<std::size_t>(-1);
         if (gap_index < unit.gaps.size()) {
             limit = std::min(limit, unit.gaps[gap_index].offset);
+        }
+        if (unreadable != nullptr) {
+            limit = std::min(limit, unreadable->offset);
         }
         // A clock's packet ends where a packet that passes came, unless the clock has to go
         // on a later packet (more fields than packets): then nothing ends there.
@@ -156,9 +183,15 @@ void packetizer::cut(pes_unit& unit, bool final)
     if (!final) {
         return;
     }
-    // What no bytes of this PES followed goes alone after its last packet, or with the next PES.
-    for (; field_index < unit.fields.size(); ++field_index) {
-        make_alone(unit.fields[field_index]);
+    // What no bytes of this PES followed goes alone after its last packet, in the source's order.
+    while (field_index < unit.fields.size() || unreadable_index < unit.unreadables.size()) {
+        if (unreadable_index < unit.unreadables.size() &&
+            (field_index == unit.fields.size() ||
+             unit.unreadables[unreadable_index].slot < unit.fields[field_index].slot)) {
+            place_unreadable(unit.unreadables[unreadable_index++]);
+        } else {
+            make_alone(unit.fields[field_index++]);
+        }
     }
     for (; gap_index < unit.gaps.size(); ++gap_index) {
         pending_jump += unit.gaps[gap_index].size;

@@ -36,6 +36,7 @@ private:
     std::uint64_t slot_of_end(const pes_unit& unit, std::size_t end);
     bool marked(const pes_unit& unit, std::size_t from, std::size_t to);
     void make_alone(const pes_unit::field& field);
+    void place_unreadable(const pes_unit::unreadable& packet);
 
     std::uint16_t pid;
     output_queue& queue;
@@ -50,6 +51,7 @@ private:
     std::size_t slot_index = 0;
     std::size_t field_index = 0;
     std::size_t alone_index = 0;
+    std::size_t unreadable_index = 0;
     std::size_t gap_index = 0;
     std::size_t cut_index = 0;
     std::size_t error_index = 0;

@@ -41,6 +41,14 @@ struct pes_unit {
         int size;
         std::size_t source;
     };
+    // A packet whose adaptation field cannot be read: it goes out as it came at its place,
+    // its counter in step with the packets made around it.
+    struct unreadable {
+        std::size_t offset;
+        std::uint64_t slot;
+        bool payload;
+        std::size_t source;
+    };
     // Where a packet must end: a packet that passes came.
     struct cut {
         std::size_t offset;
@@ -68,6 +76,7 @@ struct pes_unit {
         fields.clear();
         gaps.clear();
         cuts.clear();
+        unreadables.clear();
         errors.clear();
         fields_decided = 0;
     }
@@ -116,6 +125,9 @@ struct pes_unit {
         for (cut& c : cuts) {
             move(c.offset, c.source);
         }
+        for (unreadable& u : unreadables) {
+            move(u.offset, u.source);
+        }
         for (error_range& e : errors) {
             move(e.from, e.source_from);
             move(e.to, e.source_to);
@@ -145,6 +157,7 @@ struct pes_unit {
     std::vector<field> fields;
     std::vector<gap> gaps;
     std::vector<cut> cuts;
+    std::vector<unreadable> unreadables;
     std::vector<error_range> errors;
     // Fields whose clocks have been given their places.
     std::size_t fields_decided = 0;

@@ -144,6 +144,10 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
         break;
     }
     video_pid* cleaner = video[pid].get();
+    // A packet whose adaptation field cannot be read passes in its place too.
+    if (cleaner != nullptr && !layout_of(packet).valid) {
+        before_other(pid);
+    }
     if (cleaner == nullptr) {
         // Only a packet that passes holds its place for sure: the packets made of another
         // video PID go where their bytes lead them.

@@ -55,7 +55,16 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
         if (waits()) {
             other_packet_came();
         }
-        queue.pass(packet);
+        if (mode == state::cleaning && cleaner.open()) {
+            pes_unit& unit = cleaner.current();
+            if (gap != 0) {
+                unit.gaps.push_back({unit.length(), gap, unit.source_bytes});
+            }
+            unit.unreadables.push_back({unit.length(), queue.hold_unreadable(pid, packet), has_payload(packet),
+                                        unit.source_bytes});
+        } else {
+            queue.pass(packet, counter_shift);
+        }
         return;
     }
     if (mode != state::cleaning) {
@@ -143,7 +152,7 @@ void video_pid::other_packet_came()
 
 void video_pid::pass_current_as_came()
 {
-    const std::size_t held = cleaner.current().slots.size();
+    const std::size_t held = cleaner.current().slots.size() + cleaner.current().unreadables.size();
     cleaner.drop_current();
     // Its packets go on from the counters made before them.
     counter_shift = static_cast<std::uint8_t>((cutter.counter_after() - expected_at_pes_start) & 0x0F);

@@ -222,7 +222,8 @@ violations unreadable_packets_pass(const cleaning_case& c)
     std::vector<std::size_t> from, to;
     for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
         for (const model_packet& packet : *packets) {
-            if (!packet.field_readable) {
+            // A copy sent twice is read once, whatever its adaptation field.
+            if (!packet.field_readable && !packet.duplicate) {
                 indices->push_back(packet.index);
             }
         }

@@ -73,6 +73,7 @@ struct pes_unit {
         header_done = opaque = bounded = streaming = false;
         source_trailing_zeros = kept_trailing_zeros = 0;
         slots.clear();
+        packets = 0;
         fields.clear();
         gaps.clear();
         cuts.clear();
@@ -154,6 +155,8 @@ struct pes_unit {
     std::uint64_t first_slot = 0;
 
     std::vector<slot_end> slots;
+    // Source packets of this PES held in slots.
+    std::size_t packets = 0;
     std::vector<field> fields;
     std::vector<gap> gaps;
     std::vector<cut> cuts;

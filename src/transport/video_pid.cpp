@@ -7,7 +7,8 @@
 namespace vindrel::transport {
 
 video_pid::video_pid(std::uint16_t pid, output_queue& queue, bool keeps_bytes, std::uint8_t& counter_shift)
-    : pid(pid), queue(queue), cutter(pid, queue), cleaner(keeps_bytes, cutter), counter_shift(counter_shift)
+    : pid(pid), keeps_bytes(keeps_bytes), queue(queue), cutter(pid, queue), cleaner(keeps_bytes, cutter),
+      counter_shift(counter_shift)
 {
     queue.settle(pid, queue.next_slot());
 }
@@ -103,7 +104,12 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
     if (payload) {
         cleaner.feed(packet + layout.payload_start, packet_size - layout.payload_start);
     }
-    unit.slots.push_back({unit.length(), slot, unit.source_bytes});
+    // Where each packet's bytes end decides only where packets go, which an analysis does
+    // not need: it keeps of a PES only what decides sizes.
+    ++unit.packets;
+    if (keeps_bytes) {
+        unit.slots.push_back({unit.length(), slot, unit.source_bytes});
+    }
     // A damaged packet whose bytes all went (stuffing, or none) marks no packet made of
     // other bytes; its adaptation field carries the mark on.
     if (error && unit.length() == unit.errors.back().from) {
@@ -152,7 +158,7 @@ void video_pid::other_packet_came()
 
 void video_pid::pass_current_as_came()
 {
-    const std::size_t held = cleaner.current().slots.size() + cleaner.current().unreadables.size();
+    const std::size_t held = cleaner.current().packets + cleaner.current().unreadables.size();
     cleaner.drop_current();
     // Its packets go on from the counters made before them.
     counter_shift = static_cast<std::uint8_t>((cutter.counter_after() - expected_at_pes_start) & 0x0F);

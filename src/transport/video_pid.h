@@ -56,6 +56,7 @@ private:
     void settle();
 
     std::uint16_t pid;
+    bool keeps_bytes;
     output_queue& queue;
     packetizer cutter;
     pes_cleaner cleaner;

@@ -12,8 +12,9 @@ namespace vindrel::transport {
 // places in it, and hands each packet to the slot where the source had its bytes.
 //
 // Packets are full but where a PES ends, a gap in the source's continuity counters
-// stands (it stays a gap of the same size at its place), or a clock had to go before
-// the next packet of another PID. Adaptation-field content goes out in its order, on
+// stands (it stays a gap of the same size at its place), a packet whose adaptation
+// field cannot be read passes in between, or a packet that passes came after the PES's
+// first packet or after a clock. Adaptation-field content goes out in its order, on
 // the packet that holds the bytes that followed it in the source; what a PES's first
 // packet had stays on its first packet; a field with no bytes after it goes alone in a
 // packet of its own. A packet carrying bytes of a packet marked with the transport

@@ -106,7 +106,8 @@ private:
 
     std::vector<std::unique_ptr<video_pid>> video;
     std::vector<video_pid*> active;
-    // Video PIDs with a clock that must go before the next packet of another PID.
+    // Video PIDs whose PES's first packet, or a packet with a clock, must end before the
+    // next packet that passes.
     std::vector<video_pid*> clock_waiters;
     // PIDs whose packets are scrambled: their payload cannot be cleaned.
     std::bitset<pid_count> scrambled_pids;

@@ -258,10 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
                       boundary_case{"two_zeros_bounded_among_sound", 2, 0, true, true, 2, 0, true},
                       boundary_case{"three_zeros_bounded_among_sound", 3, 0, true, true, 3, 0, true},
                       boundary_case{"run_outside_slice_data_among_sound", 10, 2, false, true, 10, 2, true},
-                      // A complete PES with a length goes before the next sound packet, and with it
-                      // the zero at its end, before the next PES shows that the run goes on: of
-                      // this run's kept zeros, that one stays in front of the next PES's two.
-                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 1, 2, true}),
+                      // A complete PES with a length waits, and the sound after it with it, until
+                      // the next PES shows where the run ends: its last three zeros all go there.
+                      boundary_case{"one_zero_then_stuffing_bounded_among_sound", 1, 5, true, true, 0, 3, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(transport_cleaner, passes_other_pids_and_drops_null_packets)
@@ -510,9 +509,18 @@ TEST(transport_cleaner, follows_tables_that_change_mid_stream)
     // Cleaned again from the next PES start after the tables name it MPEG-2 video again.
     EXPECT_EQ(payload_of(units[2]), cleaned_video);
     EXPECT_EQ(payload_of(units[3]), cleaned_video);
-    const auto first_h264_packet = std::search(cleaned.begin(), cleaned.end(), writer.data.begin() + change,
-                                               writer.data.begin() + change + 3 * packet_size);
-    EXPECT_NE(first_h264_packet, cleaned.end()) << "the packets of the H.264 PES are the source's";
+    // Their counters go on from those of the packets made before them.
+    const auto without_counters = [](bytes packets) {
+        for (std::size_t at = 3; at < packets.size(); at += packet_size) {
+            packets[at] &= 0xF0;
+        }
+        return packets;
+    };
+    const bytes target = without_counters(cleaned);
+    const bytes h264 =
+        without_counters(bytes(writer.data.begin() + change, writer.data.begin() + change + 3 * packet_size));
+    EXPECT_NE(std::search(target.begin(), target.end(), h264.begin(), h264.end()), target.end())
+        << "the packets of the H.264 PES are the source's";
 }
 
 struct refusal_case {
@@ -546,6 +554,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(refusal_case{"h264_video", true, 0x1B, transport_cleaner::verdict::no_video},
                       refusal_case{"no_tables", false, 0, transport_cleaner::verdict::no_tables}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A PES that passes as it came after all, because its PID turns out scrambled or no
+// longer MPEG-2 video in its middle: its stuffing was not removed and is not counted.
+struct uncleaned_pes_case {
+    const char* name;
+    bool scrambled;
+};
+
+std::ostream& operator<<(std::ostream& out, const uncleaned_pes_case& c) { return out << c.name; }
+
+class uncleaned_pes : public ::testing::TestWithParam<uncleaned_pes_case> {};
+
+removal_statistics statistics_of(const bytes& source)
+{
+    transport_cleaner cleaner;
+    cleaner.clean(source.data(), source.size());
+    cleaner.finish();
+    return cleaner.statistics();
+}
+
+TEST_P(uncleaned_pes, counts_no_stuffing)
+{
+    const bytes video = hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*500 00 00 01 01 47*300");
+    ts_writer writer;
+    writer.tables().pes(video);
+    const removal_statistics cleaned_once = statistics_of(writer.data);
+    const std::size_t second_packet = writer.data.size() + packet_size;
+    writer.pes(video);
+    if (GetParam().scrambled) {
+        writer.data[second_packet + 3] |= 0x80;
+    } else {
+        ts_writer change;
+        change.counters = writer.counters;
+        change.tables(0x1B, 1);
+        writer.data.insert(writer.data.begin() + static_cast<std::ptrdiff_t>(second_packet), change.data.begin(),
+                           change.data.end());
+    }
+    const removal_statistics figures = statistics_of(writer.data);
+    EXPECT_EQ(figures.removed_bytes(), cleaned_once.removed_bytes());
+    EXPECT_EQ(figures.slice_stats[1].count, cleaned_once.slice_stats[1].count);
+    EXPECT_EQ(figures.picture_stats.count, cleaned_once.picture_stats.count);
+    EXPECT_EQ(figures.picture_stats.maximum, cleaned_once.picture_stats.maximum);
+}
+
+INSTANTIATE_TEST_SUITE_P(figures, uncleaned_pes,
+                         ::testing::Values(uncleaned_pes_case{"scrambled", true},
+                                           uncleaned_pes_case{"stream_type_changed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Packets and the bytes between them, however the chunks cut them.
 struct recording_handler {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs with apt-get what building vindrel needs, where it is missing: CMake, make and
 # a C++ compiler. With --tests also what its tests need: GoogleTest, the encoders,
-# decoders and the multiplexer that the real-stream checks and the recipes use, and the
-# tools that render and check the manual page and the Debian package, and those that set
-# up access control lists and trace system calls for the target's tests.
+# decoders and the multiplexer that the real-stream checks and the recipes use, the
+# recorder whose cutter cuts a cleaned recording, the tools that render and check the
+# manual page and the Debian package, and those that set up access control lists and
+# trace system calls for the target's tests.
 set -euo pipefail
 
 case "${1-}" in
@@ -26,6 +27,7 @@ if $tests; then
   need ffmpeg ffmpeg
   need mpeg2dec mpeg2dec
   need mplex mjpegtools
+  need vdr vdr
   need mandoc mandoc
   need groff groff-base
   need dpkg-shlibdeps dpkg-dev

@@ -18,10 +18,12 @@ concept kept_bytes_sink = requires(S& sink, const std::uint8_t* data, std::size_
 // Runs the stuffing detector over a stream fed chunk by chunk, hands every byte that
 // is not stuffing to the sink, in order and straight from the chunk, and counts what
 // it leaves out. A kept range is handed over when stuffing begins and at each chunk end.
-template <kept_bytes_sink Sink>
+// The figures go to `Statistics`, which takes regions and picture ends as
+// removal_statistics does.
+template <kept_bytes_sink Sink, class Statistics = removal_statistics>
 class stuffing_filter {
 public:
-    stuffing_filter(Sink& sink, removal_statistics& statistics) : sink(sink), statistics(statistics) {}
+    stuffing_filter(Sink& sink, Statistics& statistics) : sink(sink), statistics(statistics) {}
 
     void filter_chunk(const std::uint8_t* data, std::uint32_t length)
     {
@@ -60,7 +62,7 @@ private:
     }
 
     Sink& sink;
-    removal_statistics& statistics;
+    Statistics& statistics;
     stuffing_detector detector;
     const std::uint8_t* chunk = nullptr;
     // Start of the kept range not yet handed to the sink; -1 inside a stuffing region.

@@ -54,29 +54,4 @@ adaptation_content content_of_adaptation_field(const std::uint8_t* packet, const
     return content;
 }
 
-adaptation_content split_off_clock(adaptation_content& content)
-{
-    adaptation_content clock;
-    if (!content.has_clock()) {
-        return clock;
-    }
-    const std::uint8_t flags = content.bytes[0];
-    const std::uint8_t clock_flags =
-        flags & (adaptation_content::discontinuity_flag | adaptation_content::pcr_flag | adaptation_content::opcr_flag);
-    std::size_t clocks = 0;
-    clocks += (flags & adaptation_content::pcr_flag) != 0 ? clock_size : 0;
-    clocks += (flags & adaptation_content::opcr_flag) != 0 ? clock_size : 0;
-    clocks = clocks + 1 > content.length ? content.length - 1 : clocks;
-    clock.bytes[0] = clock_flags;
-    std::memcpy(clock.bytes + 1, content.bytes + 1, clocks);
-    clock.length = 1 + clocks;
-
-    const auto rest_flags = static_cast<std::uint8_t>(flags & ~clock_flags);
-    const std::size_t rest = content.length - 1 - clocks;
-    std::memmove(content.bytes + 1, content.bytes + 1 + clocks, rest);
-    content.bytes[0] = rest_flags;
-    content.length = rest_flags == 0 && rest == 0 ? 0 : 1 + rest;
-    return clock;
-}
-
 } // namespace vindrel::transport

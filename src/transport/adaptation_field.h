@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vindrel::transport {
 
@@ -19,15 +20,17 @@ struct adaptation_content {
     std::size_t length = 0;
 
     bool empty() const { return length == 0; }
+    void assign(const adaptation_content& other)
+    {
+        std::memcpy(bytes, other.bytes, other.length);
+        length = other.length;
+    }
+    bool has_discontinuity() const { return length != 0 && (bytes[0] & discontinuity_flag) != 0; }
     // Carries a clock reference, which must keep its place among the other PIDs.
     bool has_clock() const { return length != 0 && (bytes[0] & (pcr_flag | opcr_flag)) != 0; }
 };
 
 // Reads the content of the packet's adaptation field; its layout must be valid.
 adaptation_content content_of_adaptation_field(const std::uint8_t* packet, const packet_layout& layout);
-
-// Takes the clock references (and the discontinuity flag that goes with them) out
-// of `content` into a content of their own; what stays keeps its other fields.
-adaptation_content split_off_clock(adaptation_content& content);
 
 } // namespace vindrel::transport

@@ -115,6 +115,8 @@ public:
 
     // Zero bytes at the start of the payload; while nothing is sent.
     std::size_t leading_payload_zeros() const { return leading_zeros; }
+    // The payload so far is zeros only (or nothing).
+    bool payload_all_zeros() const { return leading_zeros == payload; }
 
 private:
     // Sent bytes are let go of once this many have gathered.

@@ -4,8 +4,9 @@
 
 namespace vindrel::transport {
 
-transport_cleaner::transport_cleaner(std::size_t hold_limit, output_mode mode)
-    : hold_limit(hold_limit), out(mode), video(pid_count)
+transport_cleaner::transport_cleaner(std::size_t hold_limit, output_mode mode, std::size_t wait_limit)
+    : hold_limit(hold_limit), wait_limit(wait_limit), keeps_bytes(mode == output_mode::bytes), out(mode), writer(out),
+      queue(mode, writer), video(pid_count), counter_shifts(pid_count)
 {
 }
 
@@ -14,7 +15,17 @@ void transport_cleaner::clean(const std::uint8_t* data, std::size_t length)
     if (current_verdict == verdict::no_video || current_verdict == verdict::no_tables) {
         return;
     }
+    chunk = data;
+    chunk_length = length;
+    queue.begin_chunk(data, length);
     splitter.split(data, length, *this);
+    // The bytes of the chunk are about to be overwritten.
+    queue.end_of_chunk();
+    for (video_pid* pid : active) {
+        pid->end_of_chunk();
+    }
+    chunk = nullptr;
+    chunk_length = 0;
 }
 
 void transport_cleaner::finish()
@@ -26,13 +37,14 @@ void transport_cleaner::finish()
         decide(true);
     }
     if (current_verdict == verdict::cleaning) {
-        for (video_repacketizer* repacketizer : active) {
-            repacketizer->finish();
+        for (video_pid* pid : active) {
+            pid->finish();
         }
     }
     // The bytes of a packet cut short by the end come last, behind the video that the
     // packets before them gave: in front of it, they would put its packets out of step.
     splitter.finish(*this);
+    queue.release();
 }
 
 void transport_cleaner::packet(const std::uint8_t* packet)
@@ -54,7 +66,9 @@ void transport_cleaner::unaligned(const std::uint8_t* data, std::size_t length)
         hold(data, length);
         decide(false);
     } else if (current_verdict == verdict::cleaning) {
-        out.append(data, length);
+        before_other(-1);
+        queue.pass_unaligned(data, length);
+        keep_wait_bounded();
     }
 }
 
@@ -67,23 +81,23 @@ void transport_cleaner::hold(const std::uint8_t* data, std::size_t length)
 void transport_cleaner::decide(bool at_end)
 {
     if (tables.complete()) {
-        current_verdict = tables.video_pids().empty() ? verdict::no_video : verdict::cleaning;
+        current_verdict = tables.any_video() ? verdict::cleaning : verdict::no_video;
     } else if (at_end || held.size() >= hold_limit) {
-        current_verdict = !tables.video_pids().empty() ? verdict::cleaning
+        current_verdict = tables.any_video()            ? verdict::cleaning
                           : tables.any_programme_read() ? verdict::no_video
                                                         : verdict::no_tables;
     } else {
         return;
     }
     if (current_verdict == verdict::cleaning) {
-        release();
+        release_start();
     }
     // Nothing of the start is needed any more.
     std::vector<std::uint8_t>().swap(held);
     std::vector<held_piece>().swap(held_pieces);
 }
 
-void transport_cleaner::release()
+void transport_cleaner::release_start()
 {
     follow_tables();
     // The tables of the held start are read already: the video they name is
@@ -93,81 +107,91 @@ void transport_cleaner::release()
         if (piece.length == packet_size && data[0] == sync_byte) {
             process(data, true);
         } else {
-            out.append(data, piece.length);
+            before_other(-1);
+            queue.pass_unaligned(data, piece.length);
         }
     }
+}
+
+void transport_cleaner::before_other(int pid)
+{
+    if (clock_waiters.empty()) {
+        return;
+    }
+    std::erase_if(clock_waiters, [&](video_pid* waiter) {
+        if (waiter->number() == pid) {
+            return false;
+        }
+        waiter->other_packet_came();
+        return true;
+    });
 }
 
 void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
 {
     const std::uint16_t pid = packet_pid(packet);
-    if (pid == null_pid) {
+    switch (tables.role_of(pid)) {
+    case program_tables::role::null:
         ++null_packets;
         return;
-    }
-    if (!tables_read && tables.carries_tables(pid)) {
-        tables.take(packet);
-        if (tables.video_pids() != active_pids) {
+    case program_tables::role::tables:
+        if (!tables_read) {
+            tables.take(packet);
             follow_tables();
         }
+        break;
+    default:
+        break;
     }
-    for (video_repacketizer* other : active) {
-        if (other != video[pid].get()) {
-            other->release_held_zeros();
+    video_pid* cleaner = video[pid].get();
+    // A packet whose adaptation field cannot be read passes in its place too.
+    if (cleaner != nullptr && !layout_of(packet).valid) {
+        before_other(pid);
+    }
+    if (cleaner == nullptr) {
+        // Only a packet that passes holds its place for sure: the packets made of another
+        // video PID go where their bytes lead them.
+        before_other(pid);
+        queue.pass(packet, counter_shifts[pid]);
+    } else {
+        cleaner->take(packet, packet >= chunk && packet + packet_size <= chunk + chunk_length);
+        if (cleaner->stopped()) {
+            if (scrambled(packet)) {
+                scrambled_pids.set(pid);
+            }
+            retire(pid);
+        } else if (cleaner->waits() &&
+                   std::find(clock_waiters.begin(), clock_waiters.end(), cleaner) == clock_waiters.end()) {
+            clock_waiters.push_back(cleaner);
         }
     }
-    video_repacketizer* repacketizer = video[pid].get();
-    if (repacketizer != nullptr && scrambled(packet)) {
-        // An encrypted payload cannot be cleaned: from here on the PID passes as it is.
-        scrambled_pids.insert(pid);
-        retire(pid);
-        repacketizer = nullptr;
-    }
-    if (repacketizer == nullptr) {
-        before_packet_of(pid);
-        out.append(packet, packet_size);
-        return;
-    }
-    // A video packet may give no packet yet, or several: what the other video PIDs
-    // must send before a packet of another PID goes in front of what it gives.
-    const std::size_t before = out.size();
-    repacketizer->take(packet);
-    if (out.size() != before && other_clocks_wait(pid)) {
-        out.insert_before(before, [&] { before_packet_of(pid); });
-    }
+    keep_wait_bounded();
 }
 
-bool transport_cleaner::other_clocks_wait(std::uint16_t pid) const
+void transport_cleaner::keep_wait_bounded()
 {
-    return std::any_of(active.begin(), active.end(), [&](const video_repacketizer* repacketizer) {
-        return repacketizer != video[pid].get() && repacketizer->holds_clock();
-    });
-}
-
-void transport_cleaner::before_packet_of(std::uint16_t pid)
-{
-    // A clock reference goes out before the next packet of another PID.
-    for (video_repacketizer* repacketizer : active) {
-        if (repacketizer != video[pid].get() && repacketizer->holds_clock()) {
-            repacketizer->send_clocks();
+    while (queue.held_bytes() > wait_limit) {
+        const auto pid = queue.waiting_for();
+        if (!pid || video[*pid] == nullptr || !video[*pid]->give_way()) {
+            return;
         }
     }
 }
 
 void transport_cleaner::follow_tables()
 {
-    const std::set<std::uint16_t> named = tables.video_pids();
-    for (auto it = active_pids.begin(); it != active_pids.end();) {
-        const std::uint16_t pid = *it++;
-        if (!named.contains(pid)) {
-            retire(pid);
-        }
-    }
-    for (const std::uint16_t pid : named) {
-        if (!active_pids.contains(pid) && !scrambled_pids.contains(pid)) {
-            video[pid] = std::make_unique<video_repacketizer>(pid, out);
+    for (const std::uint16_t pid : tables.take_changes()) {
+        const bool named = tables.role_of(pid) == program_tables::role::video;
+        video_pid* cleaner = video[pid].get();
+        if (cleaner != nullptr) {
+            if (named) {
+                cleaner->stay();
+            } else {
+                cleaner->leave();
+            }
+        } else if (named && !scrambled_pids[pid]) {
+            video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes, counter_shifts[pid]);
             active.push_back(video[pid].get());
-            active_pids.insert(pid);
             cleaned_pids.insert(pid);
         }
     }
@@ -175,31 +199,28 @@ void transport_cleaner::follow_tables()
 
 void transport_cleaner::retire(std::uint16_t pid)
 {
-    video_repacketizer* repacketizer = video[pid].get();
-    if (repacketizer == nullptr) {
-        return;
-    }
-    repacketizer->finish();
-    retired_statistics.add(repacketizer->statistics());
-    std::erase(active, repacketizer);
-    active_pids.erase(pid);
+    video_pid* cleaner = video[pid].get();
+    retired_statistics.add(cleaner->statistics());
+    std::erase(active, cleaner);
+    std::erase(clock_waiters, cleaner);
     video[pid].reset();
+    // Named video again meanwhile: it starts anew at its next PES start.
+    if (tables.role_of(pid) == program_tables::role::video && !scrambled_pids[pid]) {
+        video[pid] = std::make_unique<video_pid>(pid, queue, keeps_bytes, counter_shifts[pid]);
+        active.push_back(video[pid].get());
+    }
 }
 
 std::uint64_t transport_cleaner::pending_bytes() const
 {
-    std::uint64_t pending = splitter.pending_bytes() + held.size();
-    for (const video_repacketizer* repacketizer : active) {
-        pending += repacketizer->pending_bytes();
-    }
-    return pending;
+    return splitter.pending_bytes() + held.size() + queue.held_bytes();
 }
 
 removal_statistics transport_cleaner::statistics() const
 {
     removal_statistics total = retired_statistics;
-    for (const video_repacketizer* repacketizer : active) {
-        total.add(repacketizer->statistics());
+    for (const video_pid* pid : active) {
+        total.add(pid->statistics());
     }
     return total;
 }

@@ -2,11 +2,13 @@
 
 #include "stuffing/removal_statistics.h"
 #include "transport/cleaned_output.h"
+#include "transport/output_queue.h"
 #include "transport/packet_splitter.h"
+#include "transport/packet_writer.h"
 #include "transport/program_tables.h"
-#include "transport/video_repacketizer.h"
+#include "transport/video_pid.h"
 
-#include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,16 +26,21 @@ struct transport_figures {
 
 // Cleans a transport stream fed in chunks of any size: the MPEG-1/2 video of every
 // programme loses its stuffing and is cut into packets anew, null packets are left
-// out, every other packet passes byte for byte and in its order.
+// out, every other packet passes byte for byte, and everything keeps the source's
+// order: a packet of another PID stays between the same video packets.
 //
 // Until the tables have named the video, packets are held back (up to `hold_limit`
 // bytes), so that a recording cut without tables at its start is cleaned from its
-// first PES start. The result of each call is appended to output(), which the
-// caller empties.
+// first PES start. Where video waits for later bytes (the new length of a PES, zeros
+// that may belong to the next PES), what came meanwhile waits with it, up to
+// `wait_limit` bytes of the source in all; beyond that the oldest PES held goes its
+// way. The result of each call is appended to output(), which the caller empties.
 class transport_cleaner {
 public:
     // Enough for the tables of every broadcast: they repeat at least every second or so.
     static constexpr std::size_t default_hold_limit = 8 * 1024 * 1024;
+    // Enough for the longest PES of a whole multiplex to end while the rest waits.
+    static constexpr std::size_t default_wait_limit = 8 * 1024 * 1024;
 
     enum class verdict {
         // Still holding the start back, waiting for the tables.
@@ -45,7 +52,8 @@ public:
         no_tables,
     };
 
-    explicit transport_cleaner(std::size_t hold_limit = default_hold_limit, output_mode mode = output_mode::bytes);
+    explicit transport_cleaner(std::size_t hold_limit = default_hold_limit, output_mode mode = output_mode::bytes,
+                               std::size_t wait_limit = default_wait_limit);
     transport_cleaner(const transport_cleaner&) = delete;
     transport_cleaner& operator=(const transport_cleaner&) = delete;
 
@@ -74,28 +82,37 @@ private:
 
     void hold(const std::uint8_t* data, std::size_t length);
     void decide(bool at_end);
-    void release();
+    void release_start();
     void process(const std::uint8_t* packet, bool tables_read);
-    // Whether a video PID other than `pid` holds a clock reference.
-    bool other_clocks_wait(std::uint16_t pid) const;
-    // A packet of `pid` is about to go out: the clocks of the other PIDs go first.
-    void before_packet_of(std::uint16_t pid);
+    // Something other than a packet of `pid` goes out next.
+    void before_other(int pid);
     void follow_tables();
     void retire(std::uint16_t pid);
+    void keep_wait_bounded();
 
     std::size_t hold_limit;
+    std::size_t wait_limit;
+    bool keeps_bytes;
     verdict current_verdict = verdict::waiting;
     packet_splitter splitter;
     program_tables tables;
     cleaned_output out;
+    packet_writer writer;
+    output_queue queue;
     std::vector<std::uint8_t> held;
     std::vector<held_piece> held_pieces;
+    const std::uint8_t* chunk = nullptr;
+    std::size_t chunk_length = 0;
 
-    std::vector<std::unique_ptr<video_repacketizer>> video;
-    std::vector<video_repacketizer*> active;
-    std::set<std::uint16_t> active_pids;
+    std::vector<std::unique_ptr<video_pid>> video;
+    std::vector<video_pid*> active;
+    // Video PIDs whose PES's first packet, or a packet with a clock, must end before the
+    // next packet that passes.
+    std::vector<video_pid*> clock_waiters;
     // PIDs whose packets are scrambled: their payload cannot be cleaned.
-    std::set<std::uint16_t> scrambled_pids;
+    std::bitset<pid_count> scrambled_pids;
+    // How far the counters of each PID's passed packets move on from the source's.
+    std::vector<std::uint8_t> counter_shifts;
     std::set<std::uint16_t> cleaned_pids;
     removal_statistics retired_statistics;
     std::uint64_t null_packets = 0;

@@ -1,0 +1,600 @@
+#include "support/transport_rules.h"
+
+#include <algorithm>
+#include <set>
+#include <sstream>
+
+namespace vindrel::testing {
+
+namespace {
+
+constexpr std::size_t packet_bytes = 188;
+constexpr std::uint16_t null_packet_pid = 0x1FFF;
+// A rule stops after this many violations: the first ones say what is wrong.
+constexpr std::size_t most_reported = 8;
+
+class report {
+public:
+    template <class... Parts>
+    void add(const Parts&... parts)
+    {
+        if (found.size() < most_reported) {
+            std::ostringstream text;
+            (text << ... << parts);
+            found.push_back(text.str());
+        } else if (found.size() == most_reported) {
+            found.push_back("(and more)");
+        }
+    }
+    bool full() const { return found.size() > most_reported; }
+    violations found;
+};
+
+bool same_packet(const model_packet& a, const model_packet& b)
+{
+    return std::equal(a.bytes, a.bytes + packet_bytes, b.bytes);
+}
+
+// The same packet apart from its continuity counter.
+bool same_but_counter(const model_packet& a, const model_packet& b)
+{
+    return std::equal(a.bytes, a.bytes + 3, b.bytes) && (a.bytes[3] & 0xF0) == (b.bytes[3] & 0xF0) &&
+           std::equal(a.bytes + 4, a.bytes + packet_bytes, b.bytes + 4);
+}
+
+std::string around(const std::vector<std::uint8_t>& data, std::size_t from, std::size_t end, std::size_t at)
+{
+    const std::size_t first = std::max(from, at < 8 ? 0 : at - 8);
+    const std::size_t last = std::min(end, at + 16);
+    return first < last ? hex_of(data.data() + first, last - first) : std::string(" (none)");
+}
+
+// Packets of PIDs that are never video, and not null packets, with their file indices.
+std::vector<std::size_t> other_packets(const std::vector<model_packet>& packets, const std::set<std::uint16_t>& video)
+{
+    std::vector<std::size_t> indices;
+    for (const model_packet& packet : packets) {
+        if (packet.pid != null_packet_pid && !video.count(packet.pid)) {
+            indices.push_back(packet.index);
+        }
+    }
+    return indices;
+}
+
+std::set<std::uint16_t> video_pids_of(const cleaning_case& c)
+{
+    std::set<std::uint16_t> pids;
+    for (const cleaning_case::video& v : c.videos) {
+        pids.insert(v.source.pid);
+    }
+    return pids;
+}
+
+// The PES a file packet follows: the last one whose first packet came before it, and
+// whether that PES's packets have all come.
+std::pair<int, bool> place_among(const model_track& track, std::size_t index)
+{
+    int unit = -1;
+    for (std::size_t u = 0;
+         u < track.pes.size() && !track.pes[u].packets.empty() && track.pes[u].packets.front() < index; ++u) {
+        unit = static_cast<int>(u);
+    }
+    const bool ended = unit < 0 || track.pes[static_cast<std::size_t>(unit)].packets.back() < index;
+    return {unit, ended};
+}
+
+// Rules that pair the PES of source and target apply only when they have as many;
+// the video rule reports when they have not.
+bool pes_counts_match(const cleaning_case::video& v)
+{
+    return v.target.pes.size() == v.source.pes.size();
+}
+
+std::size_t first_packet(const model_pes& pes)
+{
+    return pes.packets.empty() ? 0 : pes.packets.front();
+}
+
+} // namespace
+
+cleaning_case::cleaning_case(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& target)
+    : source_bytes(source), target_bytes(target)
+{
+    auto from = read_model_packets(source);
+    auto to = read_model_packets(target);
+    readable = from.has_value() && to.has_value();
+    if (!readable) {
+        return;
+    }
+    this->source = std::move(*from);
+    this->target = std::move(*to);
+    const std::vector<std::set<std::uint16_t>> cleanable = cleanable_video(this->source);
+    std::set<std::uint16_t> pids;
+    for (const auto& set : cleanable) {
+        pids.insert(set.begin(), set.end());
+    }
+    for (const std::uint16_t pid : pids) {
+        video v;
+        v.source = read_model_track(this->source, cleanable, pid);
+        v.expected = clean_model_track(v.source);
+        v.target = read_target_track(this->target, v.source);
+        videos.push_back(std::move(v));
+    }
+}
+
+violations whole_packets(const cleaning_case& c)
+{
+    report r;
+    if (c.source_bytes.size() % packet_bytes != 0) {
+        return {};
+    }
+    if (c.target_bytes.size() % packet_bytes != 0) {
+        r.add("the target's ", c.target_bytes.size(), " bytes are not whole packets");
+    }
+    for (std::size_t at = 0; at + packet_bytes <= c.target_bytes.size() && !r.full(); at += packet_bytes) {
+        if (c.target_bytes[at] != 0x47) {
+            r.add("target packet ", at / packet_bytes, " has no sync byte");
+        }
+    }
+    return r.found;
+}
+
+violations other_packets_unchanged(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    const std::set<std::uint16_t> video = video_pids_of(c);
+    const std::vector<std::size_t> from = other_packets(c.source, video);
+    const std::vector<std::size_t> to = other_packets(c.target, video);
+    if (from.size() != to.size()) {
+        r.add("the source has ", from.size(), " packets of other PIDs, the target ", to.size());
+    }
+    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
+        if (!same_packet(c.source[from[i]], c.target[to[i]])) {
+            r.add("packet ", i, " of the other PIDs differs: source packet ", from[i], " (PID ", c.source[from[i]].pid,
+                  "), target packet ", to[i], " (PID ", c.target[to[i]].pid, ")");
+            break; // everything after it is shifted
+        }
+    }
+    for (const model_packet& packet : c.target) {
+        if (packet.pid == null_packet_pid) {
+            r.add("target packet ", packet.index, " is a null packet");
+            break;
+        }
+    }
+    return r.found;
+}
+
+namespace {
+
+// A packet that passes keeps its place among the packets of a video PID: between the
+// same PES, and within a packet's payload of where the cleaned data puts it.
+void check_place(const cleaning_case& c, const cleaning_case::video& v, std::size_t from, std::size_t to, report& r)
+{
+    const auto [source_unit, source_ended] = place_among(v.source, from);
+    const auto [target_unit, target_ended] = place_among(v.target, to);
+    if (source_unit != target_unit || (source_ended && !target_ended)) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") came ", source_ended ? "after the end of" : "inside",
+              " PES ", source_unit, " of video PID ", v.source.pid, "; as target packet ", to, " it comes ",
+              target_ended ? "after the end of" : "inside", " PES ", target_unit);
+        return;
+    }
+    const std::size_t was = v.source.data_before[from];
+    const std::size_t is = v.target.data_before[to];
+    const std::size_t low = v.expected.kept_before[was];
+    const std::size_t high = v.expected.kept_before_at_most[was];
+    if (is + 184 < low || is > high + 184) {
+        r.add("source packet ", from, " (PID ", c.source[from].pid, ") stood after ", was, " bytes of video PID ",
+              v.source.pid, ", of which ", low, " stay; as target packet ", to, " it stands after ", is);
+    }
+}
+
+} // namespace
+
+violations other_packets_keep_their_place(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    const std::set<std::uint16_t> video = video_pids_of(c);
+    const std::vector<std::size_t> from = other_packets(c.source, video);
+    const std::vector<std::size_t> to = other_packets(c.target, video);
+    for (const cleaning_case::video& v : c.videos) {
+        if (!pes_counts_match(v)) {
+            continue;
+        }
+        for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
+            check_place(c, v, from[i], to[i], r);
+        }
+    }
+    return r.found;
+}
+
+violations unreadable_packets_pass(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    std::vector<std::size_t> from, to;
+    for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
+        for (const model_packet& packet : *packets) {
+            // A copy sent twice is read once, whatever its adaptation field.
+            if (!packet.field_readable && !packet.duplicate) {
+                indices->push_back(packet.index);
+            }
+        }
+    }
+    if (from.size() != to.size()) {
+        r.add("the source has ", from.size(), " packets whose adaptation field cannot be read, the target ",
+              to.size());
+    }
+    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
+        if (!same_but_counter(c.source[from[i]], c.target[to[i]])) {
+            r.add("source packet ", from[i], ", whose adaptation field cannot be read, is changed in target packet ",
+                  to[i]);
+            continue;
+        }
+        for (const cleaning_case::video& v : c.videos) {
+            if (pes_counts_match(v)) {
+                check_place(c, v, from[i], to[i], r);
+            }
+        }
+    }
+    return r.found;
+}
+
+violations video_cleaned(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        const std::uint16_t pid = v.source.pid;
+        if (v.target.leading.size() != v.source.leading.size()) {
+            r.add("video PID ", pid, ": ", v.source.leading.size(), " packets before the first PES start became ",
+                  v.target.leading.size());
+        } else {
+            for (std::size_t i = 0; i < v.source.leading.size(); ++i) {
+                if (!same_packet(c.source[v.source.leading[i]], c.target[v.target.leading[i]])) {
+                    r.add("video PID ", pid, ": source packet ", v.source.leading[i],
+                          " before the first PES start is changed as target packet ", v.target.leading[i]);
+                    break;
+                }
+            }
+        }
+        if (!pes_counts_match(v)) {
+            r.add("video PID ", v.source.pid, ": the target has ", v.target.pes.size(), " PES, the source ",
+                  v.source.pes.size());
+            continue;
+        }
+        for (std::size_t u = 0; u < v.source.pes.size(); ++u) {
+            if (!v.source.pes[u].cleaned) {
+                continue;
+            }
+            const model_pes& is = v.target.pes[u];
+            const std::size_t want_from =
+                v.expected.unit_starts[u] + (v.source.pes[u].header_end - v.source.pes[u].start);
+            const std::size_t want_end =
+                u + 1 < v.expected.unit_starts.size() ? v.expected.unit_starts[u + 1] : v.expected.data.size();
+            const auto got = v.target.data.begin();
+            const auto want = v.expected.data.begin();
+            const std::size_t got_length = is.end - is.header_end;
+            const std::size_t want_length = want_end - want_from;
+            const auto [a, b] = std::mismatch(
+                got + static_cast<std::ptrdiff_t>(is.header_end), got + static_cast<std::ptrdiff_t>(is.end),
+                want + static_cast<std::ptrdiff_t>(want_from), want + static_cast<std::ptrdiff_t>(want_end));
+            if (got_length == want_length && a == got + static_cast<std::ptrdiff_t>(is.end)) {
+                continue;
+            }
+            const std::size_t offset = static_cast<std::size_t>(a - got) - is.header_end;
+            r.add("video PID ", pid, ", PES ", u, " (source packet ", first_packet(v.source.pes[u]), ", target packet ",
+                  first_packet(is), "): its payload of ", got_length, " bytes should be ", want_length,
+                  " and differs at byte ", offset,
+                  "\n  target:  ", around(v.target.data, is.header_end, is.end, is.header_end + offset),
+                  "\n  expected:", around(v.expected.data, want_from, want_end, want_from + offset));
+            if (r.full()) {
+                break;
+            }
+        }
+    }
+    return r.found;
+}
+
+violations pes_headers_kept(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        if (!pes_counts_match(v)) {
+            continue;
+        }
+        for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
+            const model_pes& was = v.source.pes[u];
+            const model_pes& is = v.target.pes[u];
+            if (!was.cleaned) {
+                continue;
+            }
+            std::vector<std::uint8_t> want(v.source.data.begin() + static_cast<std::ptrdiff_t>(was.start),
+                                           v.source.data.begin() + static_cast<std::ptrdiff_t>(was.header_end));
+            const std::vector<std::uint8_t> got(v.target.data.begin() + static_cast<std::ptrdiff_t>(is.start),
+                                                v.target.data.begin() + static_cast<std::ptrdiff_t>(is.header_end));
+            if (want.size() >= 6 && (want[4] | want[5]) != 0) {
+                const std::size_t length = is.end - is.start - 6;
+                want[4] = static_cast<std::uint8_t>(length >> 8);
+                want[5] = static_cast<std::uint8_t>(length);
+            }
+            if (got != want) {
+                r.add("video PID ", v.source.pid, ", PES ", u, " (target packet ", first_packet(is), "): header",
+                      hex_of(got.data(), got.size()), " should be", hex_of(want.data(), want.size()));
+            }
+        }
+    }
+    return r.found;
+}
+
+violations adaptation_fields_kept(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        std::vector<const field_event*> was_pcr, is_pcr, was_other, is_other;
+        for (const auto& [track, pcrs, others] :
+             {std::tuple{&v.source, &was_pcr, &was_other}, std::tuple{&v.target, &is_pcr, &is_other}}) {
+            for (const field_event& event : track->events) {
+                if (event.pcr) {
+                    pcrs->push_back(&event);
+                }
+                if (!event.other.empty()) {
+                    others->push_back(&event);
+                }
+            }
+        }
+        if (was_pcr.size() != is_pcr.size()) {
+            r.add("video PID ", v.source.pid, ": ", was_pcr.size(), " PCRs in the source, ", is_pcr.size(),
+                  " in the target");
+        }
+        for (std::size_t e = 0; e < std::min(was_pcr.size(), is_pcr.size()) && !r.full(); ++e) {
+            if (was_pcr[e]->pcr != is_pcr[e]->pcr) {
+                r.add("video PID ", v.source.pid, ": PCR ", e, " of source packet ", was_pcr[e]->packet,
+                      " differs in target packet ", is_pcr[e]->packet);
+                break;
+            }
+        }
+        if (was_other.size() != is_other.size()) {
+            r.add("video PID ", v.source.pid, ": ", was_other.size(),
+                  " adaptation fields that say more than a PCR in the source, ", is_other.size(), " in the target");
+        }
+        for (std::size_t e = 0; e < std::min(was_other.size(), is_other.size()) && !r.full(); ++e) {
+            const field_event& was = *was_other[e];
+            const field_event& is = *is_other[e];
+            // A field may come to a PES's first packet when the stuffing before its place
+            // goes, but not leave it.
+            if (was.other != is.other || was.unit != is.unit || (was.on_unit_start && !is.on_unit_start)) {
+                r.add("video PID ", v.source.pid, ": the adaptation field of source packet ", was.packet, " (",
+                      hex_of(was.other.data(), was.other.size()), ", PES ", was.unit,
+                      was.on_unit_start ? ", its first packet" : "", ") is in target packet ", is.packet, " (",
+                      hex_of(is.other.data(), is.other.size()), ", PES ", is.unit,
+                      is.on_unit_start ? ", its first packet" : "", ")");
+            }
+        }
+    }
+    return r.found;
+}
+
+violations counters_continuous(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        if (v.target.duplicates > v.source.duplicates) {
+            r.add("video PID ", v.source.pid, ": the target repeats ", v.target.duplicates, " packets, the source ",
+                  v.source.duplicates);
+        }
+        // A gap that the cleaning brings to the place of a discontinuity, with no kept byte
+        // between them, has no packet of its own to show on: the discontinuity takes it in.
+        std::vector<std::pair<std::size_t, int>> was;
+        for (const auto& gap : v.source.gaps) {
+            const std::size_t low = v.expected.kept_before[gap.first];
+            const std::size_t high = v.expected.kept_before_at_most[gap.first];
+            const bool merged = std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(),
+                                            [&](std::size_t at) { return at >= low && at <= high; });
+            // Two gaps with no kept byte between them are one jump of both sizes.
+            if (merged) {
+                continue;
+            }
+            if (!was.empty() && v.expected.kept_before_at_most[was.back().first] == high &&
+                v.expected.kept_before[was.back().first] == low) {
+                was.back().second += gap.second;
+            } else {
+                was.push_back(gap);
+            }
+        }
+        const auto& is = v.target.gaps;
+        for (std::size_t g = 0; g < std::max(was.size(), is.size()) && !r.full(); ++g) {
+            if (g >= was.size()) {
+                r.add("video PID ", v.source.pid, ": a counter jump of ", is[g].second, " after ", is[g].first,
+                      " bytes of the target's data (target packet ",
+                      is[g].first < v.target.data_packet.size() ? v.target.data_packet[is[g].first] : 0,
+                      ") that the source does not have");
+                break;
+            }
+            if (g >= is.size()) {
+                r.add("video PID ", v.source.pid, ": the gap of ", was[g].second, " packets in front of source packet ",
+                      was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0,
+                      " is gone in the target");
+                break;
+            }
+            const std::size_t low = v.expected.kept_before[was[g].first];
+            const std::size_t high = v.expected.kept_before_at_most[was[g].first];
+            if (was[g].second != is[g].second || is[g].first < low || is[g].first > high) {
+                r.add("video PID ", v.source.pid, ": gap ", g, " of ", was[g].second,
+                      " packets in front of source packet ",
+                      was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0, " (after ",
+                      low, " bytes kept) is one of ", is[g].second, " after ", is[g].first, " bytes of the target");
+                break;
+            }
+        }
+    }
+    return r.found;
+}
+
+violations error_marks_kept(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        // Where a byte came from is sure only while the target's data is the expected.
+        const std::size_t sure = static_cast<std::size_t>(
+            std::mismatch(v.target.data.begin(), v.target.data.end(), v.expected.data.begin(), v.expected.data.end())
+                .first -
+            v.target.data.begin());
+        std::size_t last_reported = SIZE_MAX;
+        for (std::size_t at = 0; at < sure && !r.full(); ++at) {
+            if (v.target.data[at] == 0) {
+                continue; // which zero of a run stays is not fixed
+            }
+            const model_packet& from = c.source[v.source.data_packet[v.expected.source_of[at]]];
+            const model_packet& to = c.target[v.target.data_packet[at]];
+            if (from.error && !to.error && to.index != last_reported) {
+                r.add("video PID ", v.source.pid, ": target packet ", to.index, " carries bytes of source packet ",
+                      from.index, ", which is marked as damaged, without the mark");
+                last_reported = to.index;
+            }
+        }
+    }
+    return r.found;
+}
+
+violations uncleanable_pes_pass(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    for (const cleaning_case::video& v : c.videos) {
+        if (!pes_counts_match(v)) {
+            continue;
+        }
+        for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
+            const model_pes& was = v.source.pes[u];
+            const model_pes& is = v.target.pes[u];
+            if (was.cleaned) {
+                continue;
+            }
+            const bool same_count = was.packets.size() == is.packets.size();
+            std::size_t differs = 0;
+            while (same_count && differs < was.packets.size() &&
+                   same_but_counter(c.source[was.packets[differs]], c.target[is.packets[differs]])) {
+                ++differs;
+            }
+            if (!same_count || differs < was.packets.size()) {
+                r.add("video PID ", v.source.pid, ", PES ", u, " (source packet ", first_packet(was),
+                      "), which cannot be cleaned, does not pass as it came: ",
+                      same_count ? "source packet " + std::to_string(was.packets[differs]) +
+                                       " differs in target packet " + std::to_string(is.packets[differs])
+                                 : std::to_string(was.packets.size()) + " packets became " +
+                                       std::to_string(is.packets.size()));
+            }
+        }
+    }
+    return r.found;
+}
+
+violations tables_stay_in_front(const cleaning_case& c)
+{
+    report r;
+    if (!c.readable) {
+        return r.found;
+    }
+    const auto is_table = [](const model_packet& packet, std::uint8_t table_id) {
+        return packet.unit_start && packet.has_payload && packet.payload_start + 1 < packet_bytes &&
+               packet.payload_start + 1 + packet.bytes[packet.payload_start] < packet_bytes &&
+               packet.bytes[packet.payload_start + 1 + packet.bytes[packet.payload_start]] == table_id;
+    };
+    const std::set<std::uint16_t> video = video_pids_of(c);
+    for (const cleaning_case::video& v : c.videos) {
+        if (!pes_counts_match(v)) {
+            continue;
+        }
+        for (std::size_t u = 1; u < v.source.pes.size() && !r.full(); ++u) {
+            const std::size_t first = first_packet(v.source.pes[u]);
+            if (first < 2 || c.source[first - 2].pid != 0 || !is_table(c.source[first - 2], 0x00) ||
+                !is_table(c.source[first - 1], 0x02)) {
+                continue;
+            }
+            const std::size_t now = first_packet(v.target.pes[u]);
+            // Packets of the other video PIDs, made anew, may stand between: their bytes
+            // may come from either side.
+            std::size_t at = now;
+            const auto previous = [&] {
+                do {
+                    --at;
+                } while (at > 0 && video.count(c.target[at].pid) && c.target[at].pid != v.source.pid);
+                return at;
+            };
+            const bool in_front = now >= 2 && same_packet(c.target[previous()], c.source[first - 1]) && at > 0 &&
+                                  same_packet(c.target[previous()], c.source[first - 2]);
+            const std::size_t previous_end = v.target.pes[u - 1].packets.back();
+            if (!in_front || previous_end > at) {
+                r.add("video PID ", v.source.pid, ", PES ", u, ": source packet ", first,
+                      " followed a PAT and a PMT packet; as target packet ", now,
+                      in_front ? " it still does, but the PES before it ends behind them in target packet "
+                               : " it does not",
+                      in_front ? std::to_string(previous_end) : std::string());
+            }
+        }
+    }
+    return r.found;
+}
+
+violations idempotent(const cleaning_case& c)
+{
+    report r;
+    if (!c.cleaned_again || *c.cleaned_again == c.target_bytes) {
+        return r.found;
+    }
+    const auto& again = *c.cleaned_again;
+    const std::size_t at = static_cast<std::size_t>(
+        std::mismatch(again.begin(), again.end(), c.target_bytes.begin(), c.target_bytes.end()).first - again.begin());
+    r.add("cleaning the target again gives ", again.size(), " bytes instead of ", c.target_bytes.size(),
+          ", differing first in packet ", at / packet_bytes, " (byte ", at % packet_bytes, ")");
+    return r.found;
+}
+
+violations sizes_agree(const cleaning_case& c)
+{
+    report r;
+    if (c.counted_size && *c.counted_size != c.target_bytes.size()) {
+        r.add("an analysis counts ", *c.counted_size, " bytes, the cleaning wrote ", c.target_bytes.size());
+    }
+    return r.found;
+}
+
+violations check_all_rules(const cleaning_case& c)
+{
+    violations all;
+    if (!c.readable && c.source_bytes.size() % packet_bytes == 0) {
+        all.push_back("whole packets: the target cannot be read as packets");
+    }
+    for (const transport_rule& rule : transport_rules) {
+        for (const std::string& found : rule.check(c)) {
+            all.push_back(std::string(rule.name) + ": " + found);
+        }
+    }
+    return all;
+}
+
+} // namespace vindrel::testing

@@ -404,6 +404,27 @@ TEST(transport_cleaner, keeps_the_clocks_of_pes_with_a_length_in_place_when_clea
     EXPECT_EQ(clean(cleaned), cleaned);
 }
 
+// A stuffing run across three PES, the middle one nothing but zeros, its packets each
+// with a clock and a sound packet behind them: the zero that PES keeps of the run came
+// after those clocks, and a second cleaning must find it where the first put it.
+TEST(transport_cleaner, keeps_a_zero_of_a_run_with_its_clocks_when_cleaned_again)
+{
+    ts_writer writer;
+    writer.tables();
+    writer.pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*300 00*50"));
+    bytes zeros = hex_bytes("00 00 01 E0 00 00 80 80 05 21 00 01 00 01");
+    zeros.resize(packet_body_size, 0x00);
+    writer.packet(video_pid, true, {}, zeros);
+    for (std::uint8_t clock = 0; clock < 4; ++clock) {
+        writer.packet(video_pid, false, {0x10, 0x00, 0x00, clock, 0x34, 0xFE, 0x00}, bytes(176, 0x00));
+    }
+    writer.packet(audio_pid, true, {}, hex_bytes("5A*184"));
+    writer.pes(hex_bytes("00 00 01 00 47*4 00 00 01 01 47*200"));
+    const bytes cleaned = clean(writer.data);
+    EXPECT_EQ(payload_of(video_pes(cleaned).at(1)), bytes{0x00});
+    EXPECT_EQ(clean(cleaned), cleaned);
+}
+
 TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
 {
     ts_writer writer;

@@ -34,6 +34,8 @@ struct pes_unit {
         // A jump in the counters that came with the discontinuity indicator: it goes where
         // the indicator goes.
         int jump;
+        // How far the source had come when the packet of another PID showed it goes alone.
+        std::size_t alone_from;
     };
     // Packets the source lost (a jump in its continuity counters) before `offset`.
     struct gap {
@@ -118,7 +120,13 @@ struct pes_unit {
             move(s.end, s.source);
         }
         for (field& f : fields) {
+            const bool before_zeros = f.anchor == at;
             move(f.anchor, f.source);
+            // Zeros that came after it before the packet of another PID are bytes after it
+            // after all: it rides with them, as it does once they have been kept where they stand.
+            if (f.alone && before_zeros && f.anchor < at + count && f.alone_from > std::max(f.source, zeros_start)) {
+                f.alone = false;
+            }
         }
         for (gap& g : gaps) {
             move(g.offset, g.source);

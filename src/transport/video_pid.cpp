@@ -95,7 +95,7 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
         unit.gaps.push_back({offset, gap, source_before});
     }
     if (!field.empty()) {
-        unit.fields.push_back({field, offset, slot, error, false, source_before, discontinuity ? gap : 0});
+        unit.fields.push_back({field, offset, slot, error, false, source_before, discontinuity ? gap : 0, 0});
         clock_waiting = clock_waiting || field.has_clock();
     }
     if (error) {
@@ -144,6 +144,7 @@ void video_pid::other_packet_came()
             clock_field = f;
         } else {
             field.alone = true;
+            field.alone_from = unit.source_bytes;
         }
     }
     if ((start || clock_field != pes_unit::no_field) && (unit.cuts.empty() || unit.cuts.back().offset < length)) {

@@ -99,6 +99,11 @@ struct pes_unit {
             e.from = std::min(e.from, end);
             e.to = std::min(e.to, end);
         }
+        // A gap among those zeros waits at the new end, so that placing them puts it back
+        // among them rather than behind them all.
+        for (gap& g : gaps) {
+            g.offset = std::min(g.offset, end);
+        }
     }
 
     // `count` zeros have gone in at `at`: the last zeros of a run, which ended where the

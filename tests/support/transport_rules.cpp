@@ -409,12 +409,24 @@ violations counters_continuous(const cleaning_case& c)
             const std::size_t high = v.expected.kept_before_at_most[gap.first];
             const bool merged = std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(),
                                             [&](std::size_t at) { return at >= low && at <= high; });
-            // Two gaps with no kept byte between them are one jump of both sizes.
+            // Two gaps with no kept byte between them are one jump of both sizes. In a zero
+            // run the zeros kept decide that: where the target has one jump at a place right for
+            // both that the gaps before do not yet make up, the zeros between them went.
             if (merged) {
                 continue;
             }
-            if (!was.empty() && v.expected.kept_before_at_most[was.back().first] == high &&
-                v.expected.kept_before[was.back().first] == low) {
+            const auto one_jump = [&] {
+                const std::size_t before_low = v.expected.kept_before[was.back().first];
+                const std::size_t before_high = v.expected.kept_before_at_most[was.back().first];
+                if (before_low == low && before_high == high) {
+                    return true;
+                }
+                const std::size_t g = was.size() - 1;
+                return g < v.target.gaps.size() && v.target.gaps[g].second != was.back().second &&
+                       std::max(before_low, low) <= v.target.gaps[g].first &&
+                       v.target.gaps[g].first <= std::min(before_high, high);
+            };
+            if (!was.empty() && one_jump()) {
                 was.back().second += gap.second;
             } else {
                 was.push_back(gap);

@@ -101,6 +101,21 @@ struct pes_unit {
             e.from = std::min(e.from, end);
             e.to = std::min(e.to, end);
         }
+        // A gap among those zeros waits at the new end, so that placing them puts it back
+        // among them rather than behind them all, where at the end of the data no packet
+        // would show it. Not past a discontinuity that came before it and stays behind: the
+        // counters start anew there.
+        std::size_t discontinuity_behind = static_cast<std::size_t>(-1);
+        for (const field& f : fields) {
+            if (f.anchor > end && f.content.has_discontinuity()) {
+                discontinuity_behind = std::min(discontinuity_behind, f.source);
+            }
+        }
+        for (gap& g : gaps) {
+            if (g.source < discontinuity_behind) {
+                g.offset = std::min(g.offset, end);
+            }
+        }
     }
 
     // `count` zeros have gone in at `at`: the last zeros of a run, which ended where the

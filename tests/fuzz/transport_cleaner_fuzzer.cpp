@@ -87,6 +87,7 @@ void check_generated(const std::uint8_t* steering, std::size_t size, std::size_t
     vindrel::testing::choice_source choices(steering, size);
     vindrel::testing::multiplex_layout layout;
     layout.most_pictures = 6;
+    layout.most_video_bytes = 16 * 1024;
     const vindrel::testing::generated_multiplex multiplex = vindrel::testing::generate_multiplex(choices, layout);
     const std::vector<std::uint8_t> target = vindrel::testing::clean_with_library(multiplex.bytes, chunk).bytes;
     vindrel::testing::cleaning_case checked(multiplex.bytes, target);

@@ -63,6 +63,8 @@ struct video_shape {
     std::uint32_t slice_low, slice_high;
     int stuffing_share; // percent of start codes after slice data with a zero run
     std::uint32_t longest_run;
+    // Bytes of video at most: a slice is cut short there, and no picture follows.
+    std::size_t most_bytes;
 };
 
 void filler(bytes& data, choice_source& choices, std::size_t length, bool zeros_inside)
@@ -96,7 +98,7 @@ video_stream make_video(choice_source& choices, const video_shape& shape)
             data.insert(data.end(), length, 0x00);
         }
     };
-    for (int picture = 0; picture < shape.pictures; ++picture) {
+    for (int picture = 0; picture < shape.pictures && data.size() < shape.most_bytes; ++picture) {
         const bool intra = picture % shape.gop_length == 0;
         zero_run();
         video.picture_starts.push_back(data.size());
@@ -121,7 +123,9 @@ video_stream make_video(choice_source& choices, const video_shape& shape)
         for (int slice = 1; slice <= slices; ++slice) {
             zero_run();
             start_code(data, static_cast<std::uint8_t>(slice));
-            filler(data, choices, choices.between(shape.slice_low, shape.slice_high), true);
+            const std::size_t room = shape.most_bytes - std::min(shape.most_bytes, data.size());
+            filler(data, choices, std::min<std::size_t>(choices.between(shape.slice_low, shape.slice_high), room),
+                   true);
             after_slice = true;
         }
     }
@@ -590,11 +594,12 @@ generated_multiplex generate_multiplex(choice_source& choices, const multiplex_l
             choices.between(2, layout.tables_before_i_frames ? std::max(2, std::min(12, vs.pictures / 3)) : 12));
         vs.stuffing_share = static_cast<int>(std::array{0, 20, 60, 100}[choices.below(4)]) * (layout.stuffing ? 1 : 0);
         vs.longest_run = std::array{40u, 600u, 5000u}[choices.below(3)];
+        vs.most_bytes = layout.most_video_bytes;
         if (damaged && choices.percent(15)) {
             packets.habits.scrambled_from = static_cast<long>(choices.between(10, 200));
         }
         const video_stream video = make_video(choices, vs);
-        shape << "; video " << pid << ": " << vs.pictures << " pictures, slices " << vs.slice_low << ".."
+        shape << "; video " << pid << ": " << video.picture_starts.size() << " pictures, slices " << vs.slice_low << ".."
               << vs.slice_high << ", stuffing " << vs.stuffing_share << "% up to " << vs.longest_run;
         std::uint64_t pts = 90000;
         for (const auto& [from, to] :

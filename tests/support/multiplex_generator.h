@@ -41,6 +41,8 @@ struct multiplex_layout {
     bool stuffing = true;
     // Pictures of each video PID; a fuzzer asks for few, to try more streams a second.
     int most_pictures = 40;
+    // Bytes of video of each video PID at most, for the same reason.
+    std::size_t most_video_bytes = static_cast<std::size_t>(-1);
 };
 
 // A transport stream built the way multiplexers build them, from MPEG-2 video whose

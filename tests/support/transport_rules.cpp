@@ -403,18 +403,35 @@ violations counters_continuous(const cleaning_case& c)
         }
         // A gap that the cleaning brings to the place of a discontinuity, with no kept byte
         // between them, has no packet of its own to show on: the discontinuity takes it in.
+        // Where the target shows a jump at a place right for the gap, a kept zero came
+        // between them.
         std::vector<std::pair<std::size_t, int>> was;
         for (const auto& gap : v.source.gaps) {
             const std::size_t low = v.expected.kept_before[gap.first];
             const std::size_t high = v.expected.kept_before_at_most[gap.first];
-            const bool merged = std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(),
-                                            [&](std::size_t at) { return at >= low && at <= high; });
-            // Two gaps with no kept byte between them are one jump of both sizes.
+            const auto in_range = [&](std::size_t at) { return at >= low && at <= high; };
+            const bool merged =
+                std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(), in_range) &&
+                std::none_of(v.target.gaps.begin(), v.target.gaps.end(),
+                             [&](const std::pair<std::size_t, int>& jump) { return in_range(jump.first); });
+            // Two gaps with no kept byte between them are one jump of both sizes. In a zero
+            // run the zeros kept decide that: where the target has one jump at a place right for
+            // both that the gaps before do not yet make up, the zeros between them went.
             if (merged) {
                 continue;
             }
-            if (!was.empty() && v.expected.kept_before_at_most[was.back().first] == high &&
-                v.expected.kept_before[was.back().first] == low) {
+            const auto one_jump = [&] {
+                const std::size_t before_low = v.expected.kept_before[was.back().first];
+                const std::size_t before_high = v.expected.kept_before_at_most[was.back().first];
+                if (before_low == low && before_high == high) {
+                    return true;
+                }
+                const std::size_t g = was.size() - 1;
+                return g < v.target.gaps.size() && v.target.gaps[g].second != was.back().second &&
+                       std::max(before_low, low) <= v.target.gaps[g].first &&
+                       v.target.gaps[g].first <= std::min(before_high, high);
+            };
+            if (!was.empty() && one_jump()) {
                 was.back().second += gap.second;
             } else {
                 was.push_back(gap);
@@ -437,7 +454,13 @@ violations counters_continuous(const cleaning_case& c)
             }
             const std::size_t low = v.expected.kept_before[was[g].first];
             const std::size_t high = v.expected.kept_before_at_most[was[g].first];
-            if (was[g].second != is[g].second || is[g].first < low || is[g].first > high) {
+            // On the same side of every discontinuity as in the source.
+            const auto discontinuities_before = [](const model_track& track, std::size_t at) {
+                return std::count_if(track.discontinuities.begin(), track.discontinuities.end(),
+                                     [&](std::size_t d) { return d <= at; });
+            };
+            if (was[g].second != is[g].second || is[g].first < low || is[g].first > high ||
+                discontinuities_before(v.source, was[g].first) != discontinuities_before(v.target, is[g].first)) {
                 r.add("video PID ", v.source.pid, ": gap ", g, " of ", was[g].second,
                       " packets in front of source packet ",
                       was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0, " (after ",

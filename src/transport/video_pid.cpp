@@ -43,10 +43,10 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
     const bool payload = layout.valid && layout.payload_start < packet_size;
     const bool starts = payload && unit_start(packet);
     if (scrambled(packet) || leaving) {
-        // At a PES start, or after all the bytes a length gives, the PES before is whole.
-        const pes_unit& unit = cleaner.current();
-        const bool whole = starts || !cleaner.open() || (unit.bounded && unit.source_bytes >= unit.source_length);
-        stop(!whole, counter_before);
+        // Only a PES start ends the PES before: a packet without one still belongs to it,
+        // however many bytes its length gave, as its bytes are fed to it (a start may
+        // have been lost in between).
+        stop(!starts && cleaner.open(), counter_before);
         queue.pass(packet, counter_shift);
         return;
     }

@@ -447,6 +447,32 @@ TEST(transport_cleaner, keeps_a_gap_in_the_counters_where_packets_were_lost)
     EXPECT_EQ(counters, (std::vector<int>{0, 1, 5}));
 }
 
+// A packet whose adaptation field cannot be read, then packets lost right behind it:
+// it keeps the counter after the packet before it, and the jump shows on the next one.
+TEST(transport_cleaner, keeps_a_gap_behind_an_unreadable_packet_off_its_counter)
+{
+    ts_writer writer;
+    writer.tables();
+    bytes first = hex_bytes("00 00 01 E0 00 00 80 80 05 21 00 01 00 01 00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01");
+    first.resize(packet_body_size, 0x47);
+    writer.packet(video_pid, true, {}, first);
+    bytes unreadable{sync_byte, video_pid >> 8, video_pid & 0xFF,
+                     static_cast<std::uint8_t>(0x30 | writer.counters[video_pid]++), 0xC8};
+    unreadable.resize(packet_size, 0x00);
+    writer.data.insert(writer.data.end(), unreadable.begin(), unreadable.end());
+    writer.counters[video_pid] += 2;
+    writer.packet(video_pid, false, {}, bytes(packet_body_size, 0x47));
+    writer.pes(hex_bytes("00 00 01 00 47*10"));
+
+    std::vector<int> counters;
+    for (const packet_view& packet : packets_of(clean(writer.data))) {
+        if (packet.pid == video_pid) {
+            counters.push_back(packet.counter);
+        }
+    }
+    EXPECT_EQ(counters, (std::vector<int>{0, 1, 4, 5}));
+}
+
 // Packets lost in the middle of stuffing: the end of the slice and the three zeros
 // kept in front of the loss go out in a packet of their own before the jump.
 TEST(transport_cleaner, sends_the_video_before_a_gap_ahead_of_the_jump)

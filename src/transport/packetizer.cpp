@@ -63,7 +63,11 @@ void packetizer::cut(pes_unit& unit, bool final)
     const std::size_t available = final ? length : length - unit.zeros_held_back();
     std::size_t position = unit.sent;
     for (;;) {
-        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position) {
+        // An unreadable packet here that came before the gap takes its counter first: the
+        // jump belongs to a later packet.
+        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position &&
+               !(unreadable_index < unit.unreadables.size() && unit.unreadables[unreadable_index].offset <= position &&
+                 unit.unreadables[unreadable_index].slot < unit.gaps[gap_index].slot)) {
             pending_jump += unit.gaps[gap_index++].size;
         }
         while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {

@@ -42,6 +42,8 @@ struct pes_unit {
         std::size_t offset;
         int size;
         std::size_t source;
+        // The slot of the packet whose counter showed it.
+        std::uint64_t slot;
     };
     // A packet whose adaptation field cannot be read: it goes out as it came at its place,
     // its counter in step with the packets made around it.

@@ -58,11 +58,11 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
         }
         if (mode == state::cleaning && cleaner.open()) {
             pes_unit& unit = cleaner.current();
+            const std::uint64_t slot = queue.hold_unreadable(pid, packet);
             if (gap != 0) {
-                unit.gaps.push_back({unit.length(), gap, unit.source_bytes});
+                unit.gaps.push_back({unit.length(), gap, unit.source_bytes, slot});
             }
-            unit.unreadables.push_back({unit.length(), queue.hold_unreadable(pid, packet), has_payload(packet),
-                                        unit.source_bytes});
+            unit.unreadables.push_back({unit.length(), slot, has_payload(packet), unit.source_bytes});
         } else {
             queue.pass(packet, counter_shift);
         }
@@ -92,7 +92,7 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
     const adaptation_content field = content_of_adaptation_field(packet, layout);
     const bool discontinuity = field.has_discontinuity();
     if (gap != 0 && !discontinuity) {
-        unit.gaps.push_back({offset, gap, source_before});
+        unit.gaps.push_back({offset, gap, source_before, slot});
     }
     if (!field.empty()) {
         unit.fields.push_back({field, offset, slot, error, false, source_before, discontinuity ? gap : 0, 0});

@@ -650,6 +650,40 @@ INSTANTIATE_TEST_SUITE_P(figures, uncleaned_pes,
                                            uncleaned_pes_case{"stream_type_changed", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A unit start whose payload is no PES header that can be read: a receiver cannot parse
+// it, so it passes as it came, its bytes untouched, and the PES after it starts another
+// video (zeros in front of its first slice are no stuffing).
+struct unparsable_pes_case {
+    const char* name;
+    const char* payload;
+};
+
+std::ostream& operator<<(std::ostream& out, const unparsable_pes_case& c) { return out << c.name; }
+
+class unparsable_pes : public ::testing::TestWithParam<unparsable_pes_case> {};
+
+TEST_P(unparsable_pes, passes_as_it_came_and_ends_the_video)
+{
+    const bytes odd = hex_bytes(GetParam().payload);
+    ts_writer writer;
+    writer.tables()
+        .pes(hex_bytes("00 00 01 B3 47*8 00 00 01 00 47*4 00 00 01 01 47*100 00*50 47*20"), true)
+        .packet(video_pid, true, {}, odd)
+        .pes(hex_bytes("00*20 00 00 01 01 47*100"), true);
+    for (const std::size_t chunk : {std::size_t{1} << 20, std::size_t{1}}) {
+        const std::vector<bytes> units = video_pes(clean(writer.data, chunk));
+        ASSERT_EQ(units.size(), 3u);
+        EXPECT_EQ(units[1], odd) << "chunk " << chunk;
+        EXPECT_EQ(leading_zeros(payload_of(units[2])), 22u) << "chunk " << chunk;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, unparsable_pes,
+    ::testing::Values(unparsable_pes_case{"no_start_code", "00 00 4F EE 01 37 2B A5 00*100 47*76"},
+                      unparsable_pes_case{"header_cut_short", "00 00 01 E0 01 37 80 80"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Packets and the bytes between them, however the chunks cut them.
 struct recording_handler {
     bytes seen;

@@ -75,6 +75,10 @@ void pes_cleaner::close_current()
     current_open = false;
     pes_unit& closing = *now;
     closing.fields_decided = closing.fields.size();
+    if (!closing.header_done) {
+        // Its header was cut short: it cannot be parsed, and passes as it came.
+        end_video();
+    }
     if (run_open && cleaned_payload(closing) && closing.content.payload_all_zeros()) {
         // Nothing but zeros of the run: it waits with the run, its kept zeros taken off.
         figures.commit();
@@ -116,8 +120,8 @@ void pes_cleaner::feed(const std::uint8_t* data, std::size_t length)
         if (!unit.header_done) {
             return;
         }
-        if (unit.opaque && run_open) {
-            place_run();
+        if (unit.opaque) {
+            end_video();
         }
     }
     if (length == 0) {
@@ -272,11 +276,17 @@ void pes_cleaner::set_new_length(pes_unit& done)
 
 void pes_cleaner::drop_current()
 {
-    // What the filter still holds belongs to the dropped PES, or to the run before it.
+    current_open = false;
+    end_video();
+    now->clear();
+}
+
+void pes_cleaner::end_video()
+{
+    // What the filter still holds belongs to the current PES, or to the run before it.
     filter->finish();
     filter.emplace(sink, figures);
     const std::uint8_t slice_code = figures.discard();
-    current_open = false;
     if (!run.empty()) {
         // The run ends here as at the end of the data: its last zeros before this PES stay,
         // and what it left out there counts as removed.
@@ -292,7 +302,6 @@ void pes_cleaner::drop_current()
         release_run();
     }
     figures.close_last_picture();
-    now->clear();
 }
 
 void pes_cleaner::finish()

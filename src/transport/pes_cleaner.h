@@ -64,6 +64,9 @@ private:
     };
 
     void close_current();
+    // A PES passes as it came: what follows is another video. The filter starts anew, and a
+    // zero run before it ends as at the end of the data.
+    void end_video();
     std::size_t collect_header(const std::uint8_t* data, std::size_t length);
     void join_run(std::unique_ptr<pes_unit> unit, std::uint64_t source_zeros, std::size_t kept);
     // The run has ended (or must be taken as ended): its kept zeros are placed.

@@ -85,6 +85,13 @@ std::size_t pes_header_end(const std::vector<std::uint8_t>& data, std::size_t st
     return std::min(end, start + 9 + data[start + 8]);
 }
 
+// A PES start code and the whole header behind it.
+bool readable_header(const std::vector<std::uint8_t>& data, const model_pes& pes)
+{
+    return pes.start + 9 <= pes.end && data[pes.start] == 0 && data[pes.start + 1] == 0 &&
+           data[pes.start + 2] == 1 && pes.start + 9 + data[pes.start + 8] <= pes.end;
+}
+
 // Reads a PID's packets into a track. A packet without payload belongs to the PES in
 // progress.
 model_track read_track(const std::vector<model_packet>& packets, std::uint16_t pid)
@@ -304,7 +311,9 @@ model_track read_model_track(const std::vector<model_packet>& packets,
         for (; scanned <= last && scanned < packets.size(); ++scanned) {
             scrambled = scrambled || (packets[scanned].pid == pid && packets[scanned].scrambled);
         }
-        pes.cleaned = video && !scrambled && !pes.packets.empty();
+        // A PES whose header cannot be read (no start code, or cut short) cannot be parsed
+        // by a receiver either: it passes as it came.
+        pes.cleaned = video && !scrambled && !pes.packets.empty() && readable_header(track.data, pes);
     }
     return track;
 }

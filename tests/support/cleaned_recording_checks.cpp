@@ -1,6 +1,7 @@
 #include "support/cleaned_recording_checks.h"
 
 #include "support/reference_detector.h"
+#include "support/region_listener.h"
 #include "support/transport_reader.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +12,6 @@
 namespace vindrel::testing {
 
 namespace {
-
-// Where the detector finds stuffing in a stream: start and length of each region.
-struct region_listener {
-    std::uint32_t start = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> regions;
-
-    void stuffing_starts(std::uint32_t position) { start = position; }
-    void stuffing_ends(std::uint32_t) {}
-    void record_region(std::int64_t length, std::uint8_t) { regions.emplace_back(start, length); }
-    void close_picture() {}
-};
 
 std::vector<std::pair<std::size_t, std::size_t>> stuffing_regions(const std::vector<std::uint8_t>& video)
 {

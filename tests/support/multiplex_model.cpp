@@ -1,6 +1,7 @@
 #include "support/multiplex_model.h"
 
 #include "support/reference_detector.h"
+#include "support/region_listener.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,15 +68,6 @@ std::vector<std::uint8_t> section_in(const model_packet& packet)
     }
     return {payload + start, payload + start + length};
 }
-
-struct region_listener {
-    std::uint32_t start = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> regions;
-    void stuffing_starts(std::uint32_t position) { start = position; }
-    void stuffing_ends(std::uint32_t) {}
-    void record_region(std::int64_t length, std::uint8_t) { regions.emplace_back(start, length); }
-    void close_picture() {}
-};
 
 std::size_t pes_header_end(const std::vector<std::uint8_t>& data, std::size_t start, std::size_t end)
 {

@@ -19,8 +19,15 @@ std::uint32_t mpeg_crc32(const std::vector<std::uint8_t>& data)
     return crc;
 }
 
-// A PSI section with its length and CRC filled in; `body` follows the length field.
-std::vector<std::uint8_t> section(std::uint8_t table_id, const std::vector<std::uint8_t>& body)
+void push16(std::vector<std::uint8_t>& bytes, unsigned high_bits, unsigned value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(high_bits | (value >> 8)));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
+
+} // namespace
+
+std::vector<std::uint8_t> psi_section(std::uint8_t table_id, const std::vector<std::uint8_t>& body)
 {
     const std::size_t length = body.size() + 4;
     // Sized first and filled in: an insert behind a braced list makes GCC 12 warn of a
@@ -38,14 +45,6 @@ std::vector<std::uint8_t> section(std::uint8_t table_id, const std::vector<std::
     return bytes;
 }
 
-void push16(std::vector<std::uint8_t>& bytes, unsigned high_bits, unsigned value)
-{
-    bytes.push_back(static_cast<std::uint8_t>(high_bits | (value >> 8)));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
-} // namespace
-
 transport_builder& transport_builder::tables(const std::vector<programme>& programmes)
 {
     std::vector<std::uint8_t> pat{0x00, 0x01, 0xC1, 0x00, 0x00};
@@ -53,7 +52,7 @@ transport_builder& transport_builder::tables(const std::vector<programme>& progr
         push16(pat, 0x00, p.number);
         push16(pat, 0xE0, p.pmt_pid);
     }
-    packet(0, true, section(0x00, pat));
+    packet(0, true, psi_section(0x00, pat));
     for (const programme& p : programmes) {
         std::vector<std::uint8_t> pmt;
         push16(pmt, 0x00, p.number);
@@ -65,7 +64,7 @@ transport_builder& transport_builder::tables(const std::vector<programme>& progr
             push16(pmt, 0xE0, pid);
             push16(pmt, 0xF0, 0);
         }
-        packet(p.pmt_pid, true, section(0x02, pmt));
+        packet(p.pmt_pid, true, psi_section(0x02, pmt));
     }
     return *this;
 }

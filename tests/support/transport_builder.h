@@ -47,6 +47,10 @@ private:
 std::vector<std::uint8_t> pes_packet(std::uint8_t stream_id, std::uint64_t pts,
                                      const std::vector<std::uint8_t>& payload, bool bounded);
 
+// A PSI section behind a pointer field of 0, its length and CRC filled in; `body`
+// follows the length field. For tables that tables() does not write.
+std::vector<std::uint8_t> psi_section(std::uint8_t table_id, const std::vector<std::uint8_t>& body);
+
 // Adaptation field contents: the flag byte with the fields it announces.
 std::vector<std::uint8_t> pcr_field(std::uint64_t pcr_27mhz, std::uint8_t other_flags = 0);
 std::vector<std::uint8_t> private_data_field(const std::vector<std::uint8_t>& data, std::uint8_t other_flags = 0);

@@ -1,4 +1,5 @@
 #include "support/checked_cleaning.h"
+#include "support/named_cases.h"
 #include "support/stream_builder.h"
 #include "support/transport_builder.h"
 
@@ -13,6 +14,8 @@
 
 namespace vindrel::testing {
 namespace {
+
+using vindrel::testing::operator<<;
 
 // Streams as reception and multiplexers leave them, each built so that one packet or
 // field shows the fault: copies, error marks, many fields and gaps in one PES, fields
@@ -101,11 +104,6 @@ struct copy_case {
     bool other_bytes;
 };
 
-std::ostream& operator<<(std::ostream& out, const copy_case& c)
-{
-    return out << c.name;
-}
-
 class copied_packet : public ::testing::TestWithParam<copy_case> {};
 
 TEST_P(copied_packet, is_read_once_only_when_its_bytes_are_the_same)
@@ -143,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       copy_case{"same_counter_other_bytes", 2, false, false, true},
                       copy_case{"same_counter_other_bytes_bounded", 2, true, false, true},
                       copy_case{"same_counter_other_bytes_behind_a_sound_packet", 6, false, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // A video packet marked with the transport error indicator, its slice bytes made
 // recognisable: every packet made anew that carries one of them is marked too, and the
@@ -153,11 +151,6 @@ struct error_mark_case {
     std::size_t marked; // among the video packets of the first PES
     bool bounded;
 };
-
-std::ostream& operator<<(std::ostream& out, const error_mark_case& c)
-{
-    return out << c.name;
-}
 
 class error_marked_packet : public ::testing::TestWithParam<error_mark_case> {};
 
@@ -192,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(table, error_marked_packet,
                                            error_mark_case{"slice_data_before_the_stuffing", 2, false},
                                            error_mark_case{"slice_data_behind_the_stuffing", 5, false},
                                            error_mark_case{"slice_data_behind_the_stuffing_bounded", 5, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // One PES of 42 packets with private data on many of them and packets lost in many
 // places: each field and each gap keeps its place, however many there are. Gaps that
@@ -204,11 +197,6 @@ struct crowded_case {
     std::size_t gaps;                // the counter gaps they make
     bool bounded;
 };
-
-std::ostream& operator<<(std::ostream& out, const crowded_case& c)
-{
-    return out << c.name;
-}
 
 class crowded_pes : public ::testing::TestWithParam<crowded_case> {};
 
@@ -264,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
                       crowded_case{"gaps_adding_up_to_sixteen", 0, sixteen_lost, 9, false},
                       crowded_case{"two_gaps_of_eight", 0, two_runs_of_eight, 2, false},
                       crowded_case{"twenty_fields_and_nine_gaps_bounded", 20, nine_single_losses, 9, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // An adaptation field on the first packet of every PES after the first: it stays on
 // that packet, also behind a PES crowded with fields, and a discontinuity there keeps
@@ -276,11 +264,6 @@ struct first_packet_case {
     std::size_t fields_before = 0; // private data on the inner packets of the first PES
     int jump = 0;                  // packets skipped in front of each field
 };
-
-std::ostream& operator<<(std::ostream& out, const first_packet_case& c)
-{
-    return out << c.name;
-}
 
 class field_on_a_first_packet : public ::testing::TestWithParam<first_packet_case> {};
 
@@ -331,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         17},
                       first_packet_case{"discontinuity_over_a_jump", bytes{0xC0}, false, 0, 5},
                       first_packet_case{"discontinuity_over_a_jump_bounded", bytes{0xC0}, true, 0, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // A PAT and a PMT of the given version that call the video PID `video_type`.
 void tables(transport_builder& stream, std::uint8_t version, std::uint8_t video_type)
@@ -351,11 +334,6 @@ struct uncleanable_case {
     bool scrambled;
     bool bounded;
 };
-
-std::ostream& operator<<(std::ostream& out, const uncleanable_case& c)
-{
-    return out << c.name;
-}
 
 class uncleanable_in_mid_pes : public ::testing::TestWithParam<uncleanable_case> {};
 
@@ -413,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(table, uncleanable_in_mid_pes,
                                            uncleanable_case{"scrambled_bounded", true, true},
                                            uncleanable_case{"becomes_h264", false, false},
                                            uncleanable_case{"becomes_h264_bounded", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A video packet whose adaptation field cannot be read, in a PES whose stuffing goes:
 // it passes byte for byte but for its counter, in its place, and the packets made
@@ -423,11 +401,6 @@ struct unreadable_case {
     std::size_t packet; // among the video packets of the first PES
     bool bounded;
 };
-
-std::ostream& operator<<(std::ostream& out, const unreadable_case& c)
-{
-    return out << c.name;
-}
 
 class unreadable_field : public ::testing::TestWithParam<unreadable_case> {};
 
@@ -454,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(table, unreadable_field,
                                            unreadable_case{"behind_the_stuffing", 5, false},
                                            unreadable_case{"behind_the_stuffing_bounded", 5, true},
                                            unreadable_case{"last_of_the_pes", 6, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 } // namespace
 } // namespace vindrel::testing

@@ -1,4 +1,5 @@
 #include "support/checked_cleaning.h"
+#include "support/named_cases.h"
 #include "support/stream_builder.h"
 #include "support/transport_builder.h"
 
@@ -9,6 +10,8 @@
 
 namespace vindrel::testing {
 namespace {
+
+using vindrel::testing::operator<<;
 
 // Tables as broadcasts and joined recordings bring them: a new transport_stream_id, an
 // empty PAT, a PAT in two sections, programmes that go and come back, and a PID that
@@ -91,11 +94,6 @@ struct joined_case {
     std::uint16_t pmt_pid;
 };
 
-std::ostream& operator<<(std::ostream& out, const joined_case& c)
-{
-    return out << c.name;
-}
-
 class joined_recordings : public ::testing::TestWithParam<joined_case> {};
 
 TEST_P(joined_recordings, clean_the_second_one_too)
@@ -123,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       joined_case{"new_stream_id_same_version_same_pmt_pid", 2, 0, 0x20},
                       joined_case{"same_stream_id_new_version", 1, 1, 0x30},
                       joined_case{"same_stream_id_new_version_same_pmt_pid", 1, 1, 0x20}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // A PAT that lists no programme yet, as some multiplexers send first: the video held
 // meanwhile is judged by the first tables that name a programme.
@@ -173,11 +171,6 @@ struct coming_and_going_case {
     std::vector<bool> second_cleaned;
 };
 
-std::ostream& operator<<(std::ostream& out, const coming_and_going_case& c)
-{
-    return out << c.name;
-}
-
 class programmes_coming_and_going : public ::testing::TestWithParam<coming_and_going_case> {};
 
 TEST_P(programmes_coming_and_going, clean_a_pid_only_while_its_programme_is_listed)
@@ -207,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
         coming_and_going_case{"second_goes_and_comes_back", {{1, 0x20}}, {true, true, true}, {true, false, true}},
         coming_and_going_case{"first_goes_and_comes_back", {{2, 0x30}}, {true, false, true}, {true, true, true}},
         coming_and_going_case{"both_go_with_an_empty_pat", {}, {true, false, true}, {true, false, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    case_name);
 
 // The PID 0x100 is the video of one programme and listed by another: cleaned only
 // while that one calls it MPEG-1 or MPEG-2 video too, and otherwise passed byte for
@@ -217,11 +210,6 @@ struct shared_pid_case {
     std::uint8_t other_type;
     bool cleaned;
 };
-
-std::ostream& operator<<(std::ostream& out, const shared_pid_case& c)
-{
-    return out << c.name;
-}
 
 class pid_listed_by_two_programmes : public ::testing::TestWithParam<shared_pid_case> {};
 
@@ -255,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(table, pid_listed_by_two_programmes,
                                            shared_pid_case{"as_mpeg2_audio", 0x04, false},
                                            shared_pid_case{"as_private_data", 0x06, false},
                                            shared_pid_case{"as_mpeg1_video", 0x01, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         case_name);
 
 } // namespace
 } // namespace vindrel::testing

@@ -86,17 +86,20 @@ std::vector<bool> all(std::size_t count, bool cleaned)
 
 // Two recordings joined with cat: the second has tables of its own, whose PAT keeps
 // the first one's version but not its transport_stream_id, or keeps the id and brings
-// a new version. Its video is cleaned as the first one's is.
+// a new version. Its video is cleaned as the first one's is, and where its tables call
+// the first one's video PID H.264, that PID passes from there on.
 struct joined_case {
     const char* name;
     std::uint16_t stream_id;
     std::uint8_t version;
     std::uint16_t pmt_pid;
+    std::uint16_t video_pid = 0x200;
+    std::uint8_t video_type = 0x02;
 };
 
 class joined_recordings : public ::testing::TestWithParam<joined_case> {};
 
-TEST_P(joined_recordings, clean_the_second_one_too)
+TEST_P(joined_recordings, read_the_second_ones_tables)
 {
     const joined_case& c = GetParam();
     transport_builder first;
@@ -105,14 +108,19 @@ TEST_P(joined_recordings, clean_the_second_one_too)
     pictures(first, {0x100});
     transport_builder second;
     second.packet(0, true, pat(c.stream_id, c.version, {{1, c.pmt_pid}}));
-    second.packet(c.pmt_pid, true, pmt(1, c.version, {{0x02, 0x200}, {0x03, 0x201}}));
-    pictures(second, {0x200});
+    second.packet(c.pmt_pid, true, pmt(1, c.version, {{c.video_type, c.video_pid}, {0x03, 0x201}}));
+    pictures(second, {c.video_pid});
     bytes source = first.bytes;
     source.insert(source.end(), second.bytes.begin(), second.bytes.end());
 
     const bytes target = clean_keeping_every_rule(source);
-    EXPECT_EQ(cleaned_pes(target, 0x100), all(2, true));
-    EXPECT_EQ(cleaned_pes(target, 0x200), all(2, true));
+    const bool second_cleaned = c.video_type == 0x02;
+    if (c.video_pid == 0x100) {
+        EXPECT_EQ(cleaned_pes(target, 0x100), (std::vector<bool>{true, true, second_cleaned, second_cleaned}));
+    } else {
+        EXPECT_EQ(cleaned_pes(target, 0x100), all(2, true));
+        EXPECT_EQ(cleaned_pes(target, c.video_pid), all(2, second_cleaned));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -120,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(joined_case{"new_stream_id_same_version", 2, 0, 0x30},
                       joined_case{"new_stream_id_same_version_same_pmt_pid", 2, 0, 0x20},
                       joined_case{"same_stream_id_new_version", 1, 1, 0x30},
-                      joined_case{"same_stream_id_new_version_same_pmt_pid", 1, 1, 0x20}),
+                      joined_case{"same_stream_id_new_version_same_pmt_pid", 1, 1, 0x20},
+                      joined_case{"new_stream_id_same_version_calls_the_video_pid_h264", 2, 0, 0x20, 0x100, 0x1B},
+                      joined_case{"same_stream_id_new_version_calls_the_video_pid_h264", 1, 1, 0x20, 0x100, 0x1B}),
     case_name);
 
 // A PAT that lists no programme yet, as some multiplexers send first: the video held

@@ -95,6 +95,95 @@ std::size_t first_packet(const model_pes& pes)
     return pes.packets.empty() ? 0 : pes.packets.front();
 }
 
+std::vector<std::uint8_t> header_of(const model_track& track, const model_pes& pes)
+{
+    return {track.data.begin() + static_cast<std::ptrdiff_t>(pes.start),
+            track.data.begin() + static_cast<std::ptrdiff_t>(pes.header_end)};
+}
+
+// The file packet that holds a byte of a track's data; 0 past its end.
+std::size_t packet_of_byte(const model_track& track, std::size_t at)
+{
+    return at < track.data_packet.size() ? track.data_packet[at] : 0;
+}
+
+// Where the cleaned data may put what stood in front of byte `at` of the source's
+// data: after `low` bytes, if its zero run keeps its last three zeros, up to `high`,
+// if it keeps its first three.
+struct kept_range {
+    std::size_t low, high;
+    bool holds(std::size_t at) const { return at >= low && at <= high; }
+};
+
+kept_range kept_in_front_of(const cleaning_case::video& v, std::size_t at)
+{
+    return {v.expected.kept_before[at], v.expected.kept_before_at_most[at]};
+}
+
+// A rule that reads both files as packets: it finds nothing when they cannot be read.
+template <class Check>
+violations when_readable(const cleaning_case& c, Check check)
+{
+    report r;
+    if (c.readable) {
+        check(r);
+    }
+    return r.found;
+}
+
+// check(v, r) for every video PID.
+template <class Check>
+violations for_each_video(const cleaning_case& c, Check check)
+{
+    return when_readable(c, [&](report& r) {
+        for (const cleaning_case::video& v : c.videos) {
+            check(v, r);
+        }
+    });
+}
+
+// check(u) for PES u of a video PID from `first` on, while the report has room.
+template <class Check>
+void for_each_pes(const cleaning_case::video& v, std::size_t first, const report& r, Check check)
+{
+    for (std::size_t u = first; u < v.source.pes.size() && !r.full(); ++u) {
+        check(u);
+    }
+}
+
+// check(v, u, r) for PES u from `first` on of every video PID whose source and target
+// have as many PES.
+template <class Check>
+violations for_each_paired_pes(const cleaning_case& c, std::size_t first, Check check)
+{
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
+        if (pes_counts_match(v)) {
+            for_each_pes(v, first, r, [&](std::size_t u) { check(v, u, r); });
+        }
+    });
+}
+
+// The first of the pairs of two lists, `from` and `to` long, that are not the same;
+// the shorter length when all are.
+template <class Same>
+std::size_t first_difference(std::size_t from, std::size_t to, Same same)
+{
+    std::size_t i = 0;
+    while (i < std::min(from, to) && same(i)) {
+        ++i;
+    }
+    return i;
+}
+
+// check(i) for the i-th pair of two lists, while the report has room.
+template <class Check>
+void for_each_pair(std::size_t from, std::size_t to, const report& r, Check check)
+{
+    for (std::size_t i = 0; i < std::min(from, to) && !r.full(); ++i) {
+        check(i);
+    }
+}
+
 } // namespace
 
 cleaning_case::cleaning_case(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& target)
@@ -141,30 +230,26 @@ violations whole_packets(const cleaning_case& c)
 
 violations other_packets_unchanged(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    const std::set<std::uint16_t> video = video_pids_of(c);
-    const std::vector<std::size_t> from = other_packets(c.source, video);
-    const std::vector<std::size_t> to = other_packets(c.target, video);
-    if (from.size() != to.size()) {
-        r.add("the source has ", from.size(), " packets of other PIDs, the target ", to.size());
-    }
-    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
-        if (!same_packet(c.source[from[i]], c.target[to[i]])) {
+    return when_readable(c, [&](report& r) {
+        const std::set<std::uint16_t> video = video_pids_of(c);
+        const std::vector<std::size_t> from = other_packets(c.source, video);
+        const std::vector<std::size_t> to = other_packets(c.target, video);
+        if (from.size() != to.size()) {
+            r.add("the source has ", from.size(), " packets of other PIDs, the target ", to.size());
+        }
+        // Only the first difference: everything after it is shifted.
+        const std::size_t i = first_difference(
+            from.size(), to.size(), [&](std::size_t k) { return same_packet(c.source[from[k]], c.target[to[k]]); });
+        if (i < std::min(from.size(), to.size())) {
             r.add("packet ", i, " of the other PIDs differs: source packet ", from[i], " (PID ", c.source[from[i]].pid,
                   "), target packet ", to[i], " (PID ", c.target[to[i]].pid, ")");
-            break; // everything after it is shifted
         }
-    }
-    for (const model_packet& packet : c.target) {
-        if (packet.pid == null_packet_pid) {
-            r.add("target packet ", packet.index, " is a null packet");
-            break;
+        const auto null_packet = std::find_if(c.target.begin(), c.target.end(),
+                                              [](const model_packet& packet) { return packet.pid == null_packet_pid; });
+        if (null_packet != c.target.end()) {
+            r.add("target packet ", null_packet->index, " is a null packet");
         }
-    }
-    return r.found;
+    });
 }
 
 namespace {
@@ -183,11 +268,10 @@ void check_place(const cleaning_case& c, const cleaning_case::video& v, std::siz
     }
     const std::size_t was = v.source.data_before[from];
     const std::size_t is = v.target.data_before[to];
-    const std::size_t low = v.expected.kept_before[was];
-    const std::size_t high = v.expected.kept_before_at_most[was];
-    if (is + 184 < low || is > high + 184) {
+    const kept_range kept = kept_in_front_of(v, was);
+    if (is + 184 < kept.low || is > kept.high + 184) {
         r.add("source packet ", from, " (PID ", c.source[from].pid, ") stood after ", was, " bytes of video PID ",
-              v.source.pid, ", of which ", low, " stay; as target packet ", to, " it stands after ", is);
+              v.source.pid, ", of which ", kept.low, " stay; as target packet ", to, " it stands after ", is);
     }
 }
 
@@ -195,86 +279,72 @@ void check_place(const cleaning_case& c, const cleaning_case::video& v, std::siz
 
 violations other_packets_keep_their_place(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
     const std::set<std::uint16_t> video = video_pids_of(c);
     const std::vector<std::size_t> from = other_packets(c.source, video);
     const std::vector<std::size_t> to = other_packets(c.target, video);
-    for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v)) {
-            continue;
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
+        if (pes_counts_match(v)) {
+            for_each_pair(from.size(), to.size(), r, [&](std::size_t i) { check_place(c, v, from[i], to[i], r); });
         }
-        for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
-            check_place(c, v, from[i], to[i], r);
-        }
-    }
-    return r.found;
+    });
 }
 
 violations unreadable_packets_pass(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    std::vector<std::size_t> from, to;
-    for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
-        for (const model_packet& packet : *packets) {
-            // A copy sent twice is read once, whatever its adaptation field.
-            if (!packet.field_readable && !packet.duplicate) {
-                indices->push_back(packet.index);
+    return when_readable(c, [&](report& r) {
+        std::vector<std::size_t> from, to;
+        for (const auto& [packets, indices] : {std::pair{&c.source, &from}, std::pair{&c.target, &to}}) {
+            for (const model_packet& packet : *packets) {
+                // A copy sent twice is read once, whatever its adaptation field.
+                if (!packet.field_readable && !packet.duplicate) {
+                    indices->push_back(packet.index);
+                }
             }
         }
-    }
-    if (from.size() != to.size()) {
-        r.add("the source has ", from.size(), " packets whose adaptation field cannot be read, the target ",
-              to.size());
-    }
-    for (std::size_t i = 0; i < std::min(from.size(), to.size()) && !r.full(); ++i) {
-        if (!same_but_counter(c.source[from[i]], c.target[to[i]])) {
-            r.add("source packet ", from[i], ", whose adaptation field cannot be read, is changed in target packet ",
-                  to[i]);
-            continue;
+        if (from.size() != to.size()) {
+            r.add("the source has ", from.size(), " packets whose adaptation field cannot be read, the target ",
+                  to.size());
         }
-        for (const cleaning_case::video& v : c.videos) {
-            if (pes_counts_match(v)) {
-                check_place(c, v, from[i], to[i], r);
+        for_each_pair(from.size(), to.size(), r, [&](std::size_t i) {
+            if (!same_but_counter(c.source[from[i]], c.target[to[i]])) {
+                r.add("source packet ", from[i],
+                      ", whose adaptation field cannot be read, is changed in target packet ", to[i]);
+                return;
             }
-        }
-    }
-    return r.found;
+            for (const cleaning_case::video& v : c.videos) {
+                if (pes_counts_match(v)) {
+                    check_place(c, v, from[i], to[i], r);
+                }
+            }
+        });
+    });
 }
 
 violations video_cleaned(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
         const std::uint16_t pid = v.source.pid;
         if (v.target.leading.size() != v.source.leading.size()) {
             r.add("video PID ", pid, ": ", v.source.leading.size(), " packets before the first PES start became ",
                   v.target.leading.size());
         } else {
-            for (std::size_t i = 0; i < v.source.leading.size(); ++i) {
-                if (!same_packet(c.source[v.source.leading[i]], c.target[v.target.leading[i]])) {
-                    r.add("video PID ", pid, ": source packet ", v.source.leading[i],
-                          " before the first PES start is changed as target packet ", v.target.leading[i]);
-                    break;
-                }
+            const std::size_t count = v.source.leading.size();
+            const std::size_t i = first_difference(count, count, [&](std::size_t k) {
+                return same_packet(c.source[v.source.leading[k]], c.target[v.target.leading[k]]);
+            });
+            if (i < count) {
+                r.add("video PID ", pid, ": source packet ", v.source.leading[i],
+                      " before the first PES start is changed as target packet ", v.target.leading[i]);
             }
         }
         if (!pes_counts_match(v)) {
             r.add("video PID ", v.source.pid, ": the target has ", v.target.pes.size(), " PES, the source ",
                   v.source.pes.size());
-            continue;
+            return;
         }
-        for (std::size_t u = 0; u < v.source.pes.size(); ++u) {
+        for_each_pes(v, 0, r, [&](std::size_t u) {
             if (!v.source.pes[u].cleaned) {
-                continue;
+                return;
             }
             const model_pes& is = v.target.pes[u];
             const std::size_t want_from =
@@ -289,7 +359,7 @@ violations video_cleaned(const cleaning_case& c)
                 got + static_cast<std::ptrdiff_t>(is.header_end), got + static_cast<std::ptrdiff_t>(is.end),
                 want + static_cast<std::ptrdiff_t>(want_from), want + static_cast<std::ptrdiff_t>(want_end));
             if (got_length == want_length && a == got + static_cast<std::ptrdiff_t>(is.end)) {
-                continue;
+                return;
             }
             const std::size_t offset = static_cast<std::size_t>(a - got) - is.header_end;
             r.add("video PID ", pid, ", PES ", u, " (source packet ", first_packet(v.source.pes[u]), ", target packet ",
@@ -297,55 +367,35 @@ violations video_cleaned(const cleaning_case& c)
                   " and differs at byte ", offset,
                   "\n  target:  ", around(v.target.data, is.header_end, is.end, is.header_end + offset),
                   "\n  expected:", around(v.expected.data, want_from, want_end, want_from + offset));
-            if (r.full()) {
-                break;
-            }
-        }
-    }
-    return r.found;
+        });
+    });
 }
 
 violations pes_headers_kept(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v)) {
-            continue;
+    return for_each_paired_pes(c, 0, [&](const cleaning_case::video& v, std::size_t u, report& r) {
+        const model_pes& was = v.source.pes[u];
+        const model_pes& is = v.target.pes[u];
+        if (!was.cleaned) {
+            return;
         }
-        for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
-            const model_pes& was = v.source.pes[u];
-            const model_pes& is = v.target.pes[u];
-            if (!was.cleaned) {
-                continue;
-            }
-            std::vector<std::uint8_t> want(v.source.data.begin() + static_cast<std::ptrdiff_t>(was.start),
-                                           v.source.data.begin() + static_cast<std::ptrdiff_t>(was.header_end));
-            const std::vector<std::uint8_t> got(v.target.data.begin() + static_cast<std::ptrdiff_t>(is.start),
-                                                v.target.data.begin() + static_cast<std::ptrdiff_t>(is.header_end));
-            if (want.size() >= 6 && (want[4] | want[5]) != 0) {
-                const std::size_t length = is.end - is.start - 6;
-                want[4] = static_cast<std::uint8_t>(length >> 8);
-                want[5] = static_cast<std::uint8_t>(length);
-            }
-            if (got != want) {
-                r.add("video PID ", v.source.pid, ", PES ", u, " (target packet ", first_packet(is), "): header",
-                      hex_of(got.data(), got.size()), " should be", hex_of(want.data(), want.size()));
-            }
+        std::vector<std::uint8_t> want = header_of(v.source, was);
+        const std::vector<std::uint8_t> got = header_of(v.target, is);
+        if (want.size() >= 6 && (want[4] | want[5]) != 0) {
+            const std::size_t length = is.end - is.start - 6;
+            want[4] = static_cast<std::uint8_t>(length >> 8);
+            want[5] = static_cast<std::uint8_t>(length);
         }
-    }
-    return r.found;
+        if (got != want) {
+            r.add("video PID ", v.source.pid, ", PES ", u, " (target packet ", first_packet(is), "): header",
+                  hex_of(got.data(), got.size()), " should be", hex_of(want.data(), want.size()));
+        }
+    });
 }
 
 violations adaptation_fields_kept(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
         std::vector<const field_event*> was_pcr, is_pcr, was_other, is_other;
         for (const auto& [track, pcrs, others] :
              {std::tuple{&v.source, &was_pcr, &was_other}, std::tuple{&v.target, &is_pcr, &is_other}}) {
@@ -362,20 +412,19 @@ violations adaptation_fields_kept(const cleaning_case& c)
             r.add("video PID ", v.source.pid, ": ", was_pcr.size(), " PCRs in the source, ", is_pcr.size(),
                   " in the target");
         }
-        for (std::size_t e = 0; e < std::min(was_pcr.size(), is_pcr.size()) && !r.full(); ++e) {
-            if (was_pcr[e]->pcr != is_pcr[e]->pcr) {
-                r.add("video PID ", v.source.pid, ": PCR ", e, " of source packet ", was_pcr[e]->packet,
-                      " differs in target packet ", is_pcr[e]->packet);
-                break;
-            }
+        const std::size_t e = first_difference(was_pcr.size(), is_pcr.size(),
+                                               [&](std::size_t k) { return was_pcr[k]->pcr == is_pcr[k]->pcr; });
+        if (e < std::min(was_pcr.size(), is_pcr.size())) {
+            r.add("video PID ", v.source.pid, ": PCR ", e, " of source packet ", was_pcr[e]->packet,
+                  " differs in target packet ", is_pcr[e]->packet);
         }
         if (was_other.size() != is_other.size()) {
             r.add("video PID ", v.source.pid, ": ", was_other.size(),
                   " adaptation fields that say more than a PCR in the source, ", is_other.size(), " in the target");
         }
-        for (std::size_t e = 0; e < std::min(was_other.size(), is_other.size()) && !r.full(); ++e) {
-            const field_event& was = *was_other[e];
-            const field_event& is = *is_other[e];
+        for_each_pair(was_other.size(), is_other.size(), r, [&](std::size_t k) {
+            const field_event& was = *was_other[k];
+            const field_event& is = *is_other[k];
             // A field may come to a PES's first packet when the stuffing before its place
             // goes, but not leave it.
             if (was.other != is.other || was.unit != is.unit || (was.on_unit_start && !is.on_unit_start)) {
@@ -385,18 +434,13 @@ violations adaptation_fields_kept(const cleaning_case& c)
                       hex_of(is.other.data(), is.other.size()), ", PES ", is.unit,
                       is.on_unit_start ? ", its first packet" : "", ")");
             }
-        }
-    }
-    return r.found;
+        });
+    });
 }
 
 violations counters_continuous(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
         if (v.target.duplicates > v.source.duplicates) {
             r.add("video PID ", v.source.pid, ": the target repeats ", v.target.duplicates, " packets, the source ",
                   v.source.duplicates);
@@ -407,9 +451,8 @@ violations counters_continuous(const cleaning_case& c)
         // between them.
         std::vector<std::pair<std::size_t, int>> was;
         for (const auto& gap : v.source.gaps) {
-            const std::size_t low = v.expected.kept_before[gap.first];
-            const std::size_t high = v.expected.kept_before_at_most[gap.first];
-            const auto in_range = [&](std::size_t at) { return at >= low && at <= high; };
+            const kept_range kept = kept_in_front_of(v, gap.first);
+            const auto in_range = [&](std::size_t at) { return kept.holds(at); };
             const bool merged =
                 std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(), in_range) &&
                 std::none_of(v.target.gaps.begin(), v.target.gaps.end(),
@@ -421,15 +464,14 @@ violations counters_continuous(const cleaning_case& c)
                 continue;
             }
             const auto one_jump = [&] {
-                const std::size_t before_low = v.expected.kept_before[was.back().first];
-                const std::size_t before_high = v.expected.kept_before_at_most[was.back().first];
-                if (before_low == low && before_high == high) {
+                const kept_range before = kept_in_front_of(v, was.back().first);
+                if (before.low == kept.low && before.high == kept.high) {
                     return true;
                 }
                 const std::size_t g = was.size() - 1;
                 return g < v.target.gaps.size() && v.target.gaps[g].second != was.back().second &&
-                       std::max(before_low, low) <= v.target.gaps[g].first &&
-                       v.target.gaps[g].first <= std::min(before_high, high);
+                       std::max(before.low, kept.low) <= v.target.gaps[g].first &&
+                       v.target.gaps[g].first <= std::min(before.high, kept.high);
             };
             if (!was.empty() && one_jump()) {
                 was.back().second += gap.second;
@@ -441,44 +483,36 @@ violations counters_continuous(const cleaning_case& c)
         for (std::size_t g = 0; g < std::max(was.size(), is.size()) && !r.full(); ++g) {
             if (g >= was.size()) {
                 r.add("video PID ", v.source.pid, ": a counter jump of ", is[g].second, " after ", is[g].first,
-                      " bytes of the target's data (target packet ",
-                      is[g].first < v.target.data_packet.size() ? v.target.data_packet[is[g].first] : 0,
+                      " bytes of the target's data (target packet ", packet_of_byte(v.target, is[g].first),
                       ") that the source does not have");
                 break;
             }
             if (g >= is.size()) {
                 r.add("video PID ", v.source.pid, ": the gap of ", was[g].second, " packets in front of source packet ",
-                      was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0,
-                      " is gone in the target");
+                      packet_of_byte(v.source, was[g].first), " is gone in the target");
                 break;
             }
-            const std::size_t low = v.expected.kept_before[was[g].first];
-            const std::size_t high = v.expected.kept_before_at_most[was[g].first];
+            const kept_range kept = kept_in_front_of(v, was[g].first);
             // On the same side of every discontinuity as in the source.
             const auto discontinuities_before = [](const model_track& track, std::size_t at) {
                 return std::count_if(track.discontinuities.begin(), track.discontinuities.end(),
                                      [&](std::size_t d) { return d <= at; });
             };
-            if (was[g].second != is[g].second || is[g].first < low || is[g].first > high ||
+            if (was[g].second != is[g].second || !kept.holds(is[g].first) ||
                 discontinuities_before(v.source, was[g].first) != discontinuities_before(v.target, is[g].first)) {
                 r.add("video PID ", v.source.pid, ": gap ", g, " of ", was[g].second,
-                      " packets in front of source packet ",
-                      was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0, " (after ",
-                      low, " bytes kept) is one of ", is[g].second, " after ", is[g].first, " bytes of the target");
+                      " packets in front of source packet ", packet_of_byte(v.source, was[g].first), " (after ",
+                      kept.low, " bytes kept) is one of ", is[g].second, " after ", is[g].first,
+                      " bytes of the target");
                 break;
             }
         }
-    }
-    return r.found;
+    });
 }
 
 violations error_marks_kept(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
+    return for_each_video(c, [&](const cleaning_case::video& v, report& r) {
         // Where a byte came from is sure only while the target's data is the expected.
         const std::size_t sure = static_cast<std::size_t>(
             std::mismatch(v.target.data.begin(), v.target.data.end(), v.expected.data.begin(), v.expected.data.end())
@@ -497,90 +531,69 @@ violations error_marks_kept(const cleaning_case& c)
                 last_reported = to.index;
             }
         }
-    }
-    return r.found;
+    });
 }
 
 violations uncleanable_pes_pass(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
-    for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v)) {
-            continue;
+    return for_each_paired_pes(c, 0, [&](const cleaning_case::video& v, std::size_t u, report& r) {
+        const model_pes& was = v.source.pes[u];
+        const model_pes& is = v.target.pes[u];
+        if (was.cleaned) {
+            return;
         }
-        for (std::size_t u = 0; u < v.source.pes.size() && !r.full(); ++u) {
-            const model_pes& was = v.source.pes[u];
-            const model_pes& is = v.target.pes[u];
-            if (was.cleaned) {
-                continue;
-            }
-            const bool same_count = was.packets.size() == is.packets.size();
-            std::size_t differs = 0;
-            while (same_count && differs < was.packets.size() &&
-                   same_but_counter(c.source[was.packets[differs]], c.target[is.packets[differs]])) {
-                ++differs;
-            }
-            if (!same_count || differs < was.packets.size()) {
-                r.add("video PID ", v.source.pid, ", PES ", u, " (source packet ", first_packet(was),
-                      "), which cannot be cleaned, does not pass as it came: ",
-                      same_count ? "source packet " + std::to_string(was.packets[differs]) +
-                                       " differs in target packet " + std::to_string(is.packets[differs])
-                                 : std::to_string(was.packets.size()) + " packets became " +
-                                       std::to_string(is.packets.size()));
-            }
+        const bool same_count = was.packets.size() == is.packets.size();
+        const auto unchanged = [&](std::size_t k) {
+            return same_but_counter(c.source[was.packets[k]], c.target[is.packets[k]]);
+        };
+        const std::size_t differs =
+            same_count ? first_difference(was.packets.size(), is.packets.size(), unchanged) : 0;
+        if (!same_count || differs < was.packets.size()) {
+            r.add("video PID ", v.source.pid, ", PES ", u, " (source packet ", first_packet(was),
+                  "), which cannot be cleaned, does not pass as it came: ",
+                  same_count ? "source packet " + std::to_string(was.packets[differs]) + " differs in target packet " +
+                                   std::to_string(is.packets[differs])
+                             : std::to_string(was.packets.size()) + " packets became " +
+                                   std::to_string(is.packets.size()));
         }
-    }
-    return r.found;
+    });
 }
 
 violations tables_stay_in_front(const cleaning_case& c)
 {
-    report r;
-    if (!c.readable) {
-        return r.found;
-    }
     const auto is_table = [](const model_packet& packet, std::uint8_t table_id) {
         return packet.unit_start && packet.has_payload && packet.payload_start + 1 < packet_bytes &&
                packet.payload_start + 1 + packet.bytes[packet.payload_start] < packet_bytes &&
                packet.bytes[packet.payload_start + 1 + packet.bytes[packet.payload_start]] == table_id;
     };
     const std::set<std::uint16_t> video = video_pids_of(c);
-    for (const cleaning_case::video& v : c.videos) {
-        if (!pes_counts_match(v)) {
-            continue;
+    return for_each_paired_pes(c, 1, [&](const cleaning_case::video& v, std::size_t u, report& r) {
+        const std::size_t first = first_packet(v.source.pes[u]);
+        if (first < 2 || c.source[first - 2].pid != 0 || !is_table(c.source[first - 2], 0x00) ||
+            !is_table(c.source[first - 1], 0x02)) {
+            return;
         }
-        for (std::size_t u = 1; u < v.source.pes.size() && !r.full(); ++u) {
-            const std::size_t first = first_packet(v.source.pes[u]);
-            if (first < 2 || c.source[first - 2].pid != 0 || !is_table(c.source[first - 2], 0x00) ||
-                !is_table(c.source[first - 1], 0x02)) {
-                continue;
-            }
-            const std::size_t now = first_packet(v.target.pes[u]);
-            // Packets of the other video PIDs, made anew, may stand between: their bytes
-            // may come from either side.
-            std::size_t at = now;
-            const auto previous = [&] {
-                do {
-                    --at;
-                } while (at > 0 && video.count(c.target[at].pid) && c.target[at].pid != v.source.pid);
-                return at;
-            };
-            const bool in_front = now >= 2 && same_packet(c.target[previous()], c.source[first - 1]) && at > 0 &&
-                                  same_packet(c.target[previous()], c.source[first - 2]);
-            const std::size_t previous_end = v.target.pes[u - 1].packets.back();
-            if (!in_front || previous_end > at) {
-                r.add("video PID ", v.source.pid, ", PES ", u, ": source packet ", first,
-                      " followed a PAT and a PMT packet; as target packet ", now,
-                      in_front ? " it still does, but the PES before it ends behind them in target packet "
-                               : " it does not",
-                      in_front ? std::to_string(previous_end) : std::string());
-            }
+        const std::size_t now = first_packet(v.target.pes[u]);
+        // Packets of the other video PIDs, made anew, may stand between: their bytes
+        // may come from either side.
+        std::size_t at = now;
+        const auto previous = [&] {
+            do {
+                --at;
+            } while (at > 0 && video.count(c.target[at].pid) && c.target[at].pid != v.source.pid);
+            return at;
+        };
+        const bool in_front = now >= 2 && same_packet(c.target[previous()], c.source[first - 1]) && at > 0 &&
+                              same_packet(c.target[previous()], c.source[first - 2]);
+        const std::size_t previous_end = v.target.pes[u - 1].packets.back();
+        if (!in_front || previous_end > at) {
+            r.add("video PID ", v.source.pid, ", PES ", u, ": source packet ", first,
+                  " followed a PAT and a PMT packet; as target packet ", now,
+                  in_front ? " it still does, but the PES before it ends behind them in target packet "
+                           : " it does not",
+                  in_front ? std::to_string(previous_end) : std::string());
         }
-    }
-    return r.found;
+    });
 }
 
 violations idempotent(const cleaning_case& c)

@@ -429,5 +429,19 @@ INSTANTIATE_TEST_SUITE_P(table, unreadable_field,
                                            unreadable_case{"last_of_the_pes", 6, false}),
                          case_name);
 
+// A field whose flags announce a clock that its length has no room for leaves the
+// packet sound: its payload starts where the length says and is video like any other,
+// and the field goes on as it came.
+TEST(overrunning_field, leaves_its_payload_to_the_video)
+{
+    packet_list packets = split(two_pictures(false));
+    bytes& damaged = packets[video_packet(packets, 5)];
+    damaged[3] |= 0x30;
+    damaged[4] = 1;
+    damaged[5] = 0x10;
+    const bytes target = clean_keeping_every_rule(joined(packets));
+    EXPECT_EQ(cleaned_pes(target, video), (std::vector<bool>{true, true}));
+}
+
 } // namespace
 } // namespace vindrel::testing

@@ -12,42 +12,34 @@ namespace {
 
 constexpr std::size_t packet_bytes = 188;
 
-// Reads an adaptation field after its length byte; false when its fields overrun it.
-bool read_field(model_packet& packet, const std::uint8_t* field, std::size_t length)
+// Reads an adaptation field after its length byte. A field whose flags announce more
+// than its length holds is still sound as a packet: its payload starts where the length
+// says, and the field goes on as it came, all of it, with no clock read from it.
+void read_field(model_packet& packet, const std::uint8_t* field, std::size_t length)
 {
     if (length == 0) {
-        return true;
+        return;
     }
     const std::uint8_t flags = field[0];
     std::size_t used = 1;
-    if (flags & 0x10) {
-        if (used + 6 > length) {
-            return false;
-        }
+    if ((flags & 0x10) && used + 6 <= length) {
         const std::uint64_t base = (std::uint64_t{field[used]} << 25) | (std::uint64_t{field[used + 1]} << 17) |
                                    (std::uint64_t{field[used + 2]} << 9) | (std::uint64_t{field[used + 3]} << 1) |
                                    (field[used + 4] >> 7);
         packet.pcr = base * 300 + (((field[used + 4] & 0x01u) << 8) | field[used + 5]);
-        used += 6;
     }
+    used += (flags & 0x10) ? 6 : 0;
     used += (flags & 0x08) ? 6 : 0;
     used += (flags & 0x04) ? 1 : 0;
     for (const std::uint8_t announced : {std::uint8_t{0x02}, std::uint8_t{0x01}}) {
         if (flags & announced) {
-            if (used >= length) {
-                return false;
-            }
-            used += 1 + field[used];
+            used = used >= length ? length + 1 : used + 1 + field[used];
         }
-    }
-    if (used > length) {
-        return false;
     }
     packet.discontinuity = (flags & 0x80) != 0;
     if (flags != 0) {
-        packet.field.assign(field, field + used);
+        packet.field.assign(field, field + std::min(used, length));
     }
-    return true;
 }
 
 // The section that starts in a packet and ends in it; empty when there is none.
@@ -192,7 +184,7 @@ std::optional<std::vector<model_packet>> read_model_packets(const std::vector<st
                 packet.field_readable = false;
                 packet.payload_start = packet_bytes;
             } else {
-                packet.field_readable = read_field(packet, p + 5, length);
+                read_field(packet, p + 5, length);
                 packet.payload_start = 5 + length;
             }
         }

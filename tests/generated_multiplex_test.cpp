@@ -1,3 +1,4 @@
+#include "support/hex_bytes.h"
 #include "support/library_cleaning.h"
 #include "support/multiplex_generator.h"
 #include "support/transport_rules.h"
@@ -38,6 +39,55 @@ std::string seed_name(const ::testing::TestParamInfo<std::uint64_t>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(seeds, generated_multiplex_test, ::testing::Range<std::uint64_t>(1, 301), seed_name);
+
+// Inputs of the transport fuzzer that broke a rule, steering the generator as the
+// fuzzer does: the first byte picks the chunk length, the rest the choices, for a
+// multiplex of a few pictures.
+struct fuzz_finding {
+    const char* name;
+    const char* input;
+};
+
+std::ostream& operator<<(std::ostream& out, const fuzz_finding& finding)
+{
+    return out << finding.name;
+}
+
+const fuzz_finding fuzz_findings[] = {
+    // The packet whose adaptation field cannot be read keeps its own counter: the gaps in
+    // front of it and behind it are two jumps, not one of both sizes.
+    {"gaps_on_both_sides_of_an_unreadable_packet",
+     "5b 24 4e 63 57 9e*55 92*41 ff*8 92*31 ff*8 92*23 2a 00*5 92 9e*6 2c 44 9b f6 67"},
+    // Lost packets in front of and behind a discontinuity in one zero run: those behind it
+    // go into the discontinuity, those in front stay a jump of their own.
+    {"gaps_on_both_sides_of_a_discontinuity_in_a_zero_run",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 b6 6a 11 b3 62 0c 40 a9 3b 97*29 8a 97*12"},
+    {"gap_behind_a_discontinuity_at_the_place_of_an_earlier_gap",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 3b 97*16 00*3 9f 42 5a 97*7 8a "
+     "97*4"},
+};
+
+class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};
+
+TEST_P(fuzz_finding_test, keeps_every_rule)
+{
+    const std::vector<std::uint8_t> input = hex_bytes(GetParam().input);
+    choice_source choices(input.data() + 1, input.size() - 1);
+    multiplex_layout layout;
+    layout.most_pictures = 6;
+    layout.most_video_bytes = 16 * 1024;
+    const generated_multiplex multiplex = generate_multiplex(choices, layout);
+    const std::size_t chunk = 1 + input[0] % 64 * 1021;
+    const library_result target = clean_with_library(multiplex.bytes, chunk);
+    cleaning_case checked(multiplex.bytes, target.bytes);
+    checked.cleaned_again = clean_with_library(target.bytes, target.bytes.size() + 1).bytes;
+    checked.counted_size = clean_with_library(multiplex.bytes, chunk, true).size;
+    const violations found = check_all_rules(checked);
+    EXPECT_TRUE(found.empty()) << multiplex.shape << joined(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(findings, fuzz_finding_test, ::testing::ValuesIn(fuzz_findings),
+                         [](const ::testing::TestParamInfo<fuzz_finding>& info) { return info.param.name; });
 
 // Recordings with a PAT and a PMT packet right in front of every I-frame, as recorders
 // write them that cut at those places: each I-frame's first packet still follows its

@@ -65,6 +65,16 @@ const fuzz_finding fuzz_findings[] = {
     {"gap_behind_a_discontinuity_at_the_place_of_an_earlier_gap",
      "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 3b 97*16 00*3 9f 42 5a 97*7 8a "
      "97*4"},
+    // A discontinuity that the zero run brought behind another field, with a packet lost
+    // right after it: it must not come behind the jump of that loss.
+    {"loss_after_a_discontinuity_behind_another_field",
+     "7f 6e 33 36 d0 e0 65 67 55 8b 81 44 72 97*15 87 97*6 64 0b 4f f3 0f ed fc 84 db c1 d1 12 1d 88 f7 af a7 c9 95 "
+     "6a 11 b3 62 0c a9 3b 3d be 00*3 9f 83 97*4 91 97*17 b7 49 28 8e 3f d5 55 67 bc 23 10 db f9 bb 78 78 23 97 be f8 "
+     "c6 da a5 78 23 51 c1 83 c5 59 71 65 1f a5 b7 40 cc 36 ff 97 be d7 05 81 c3 4c 33 c8 8e"},
+    // Two video PIDs: a discontinuity right behind a field on the packet before it. Put
+    // off to the next packet, the second cleaning no longer finds the gap that ended the
+    // first packet there, and cuts it otherwise.
+    {"discontinuity_right_behind_another_field", "40 45 c8 53 43 60 67 d0 66 0e b8 85"},
 };
 
 class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};

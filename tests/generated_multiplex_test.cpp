@@ -75,6 +75,19 @@ const fuzz_finding fuzz_findings[] = {
     // off to the next packet, the second cleaning no longer finds the gap that ended the
     // first packet there, and cuts it otherwise.
     {"discontinuity_right_behind_another_field", "40 45 c8 53 43 60 67 d0 66 0e b8 85"},
+    // A discontinuity and a jump at the same place in the data: which comes first is told
+    // by their packets.
+    {"jump_and_discontinuity_at_one_place",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*18 6d 97*12 69 67 97 "
+     "39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 23 30 d7 a1 42 5a 97*7 8a 97*21 0c 40 a9 3b 97*18 6d "
+     "97*12 69 67 97 39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 23 30 d7 a1 42 5a 97*7 8a 97*15 3d be "
+     "77 e5 43 66 06 26 20 91 67 51 83 85"},
+    // Gaps of 18 packets in all with nothing kept between them are one jump, which the
+    // counters, counting to 16, show as one of 2.
+    {"gaps_of_more_than_15_packets_in_one_jump",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*18 6d 97*12 69 "
+     "67 97 39 42 5b 73 05 00*7 67 0e d0 7a 23 30 6f*69 5d 6f*36 d7 a1 42 5a 97*7 8a 97*18 00 00 63 30 00 "
+     "07 c7 ac 97*4 3d be 77 e5 43 66 06 26 20 91 67 51 83 85"},
 };
 
 class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};

@@ -406,6 +406,7 @@ violations counters_continuous(const cleaning_case& c)
         // Where the target shows a jump at a place right for the gap, a kept zero came
         // between them.
         std::vector<std::pair<std::size_t, int>> was;
+        std::vector<std::size_t> was_packets; // the packet that showed each one's first gap
         // A packet whose adaptation field cannot be read passes with its own counter: the
         // gaps in front of it and behind it stay two jumps, whatever bytes went between.
         const auto counter_passes_between = [&](std::size_t from, std::size_t to) {
@@ -458,8 +459,17 @@ violations counters_continuous(const cleaning_case& c)
                 was.back().second += gap.second;
             } else {
                 was.push_back(gap);
+                was_packets.push_back(v.source.gap_packets[n]);
             }
             last_gap_packet = v.source.gap_packets[n];
+        }
+        // Counters count modulo 16: gaps that merge into one jump of 16 packets show none.
+        for (std::size_t g = was.size(); g-- > 0;) {
+            was[g].second &= 0x0F;
+            if (was[g].second == 0) {
+                was.erase(was.begin() + static_cast<std::ptrdiff_t>(g));
+                was_packets.erase(was_packets.begin() + static_cast<std::ptrdiff_t>(g));
+            }
         }
         const auto& is = v.target.gaps;
         for (std::size_t g = 0; g < std::max(was.size(), is.size()) && !r.full(); ++g) {
@@ -478,13 +488,15 @@ violations counters_continuous(const cleaning_case& c)
             }
             const std::size_t low = v.expected.kept_before[was[g].first];
             const std::size_t high = v.expected.kept_before_at_most[was[g].first];
-            // On the same side of every discontinuity as in the source.
-            const auto discontinuities_before = [](const model_track& track, std::size_t at) {
-                return std::count_if(track.discontinuities.begin(), track.discontinuities.end(),
-                                     [&](std::size_t d) { return d <= at; });
+            // On the same side of every discontinuity as in the source, counted in packets: a
+            // discontinuity may stand at the same place in the data.
+            const auto discontinuities_before = [](const model_track& track, std::size_t packet) {
+                return std::count_if(track.discontinuity_packets.begin(), track.discontinuity_packets.end(),
+                                     [&](std::size_t d) { return d < packet; });
             };
             if (was[g].second != is[g].second || is[g].first < low || is[g].first > high ||
-                discontinuities_before(v.source, was[g].first) != discontinuities_before(v.target, is[g].first)) {
+                discontinuities_before(v.source, was_packets[g]) !=
+                    discontinuities_before(v.target, v.target.gap_packets[g])) {
                 r.add("video PID ", v.source.pid, ": gap ", g, " of ", was[g].second,
                       " packets in front of source packet ",
                       was[g].first < v.source.data_packet.size() ? v.source.data_packet[was[g].first] : 0, " (after ",

@@ -88,6 +88,13 @@ const fuzz_finding fuzz_findings[] = {
      "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*18 6d 97*12 69 "
      "67 97 39 42 5b 73 05 00*7 67 0e d0 7a 23 30 6f*69 5d 6f*36 d7 a1 42 5a 97*7 8a 97*18 00 00 63 30 00 "
      "07 c7 ac 97*4 3d be 77 e5 43 66 06 26 20 91 67 51 83 85"},
+    // Gaps behind an unreadable packet that a zero run brings in front of its place: their
+    // jump must not go on a packet in front of it.
+    {"gaps_behind_an_unreadable_packet_in_a_zero_run",
+     "64 0b 4f f3 0f ed 08 79 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*31 69 67 97 38 "
+     "42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a a3 30 d7 a1 e7 6d ce fe 5d 71 b7 c6 80 68 c6 13 8c 42 "
+     "5a 97*7 8a 97*20 85 60 97 3d be 77 e5 43 66 ff 72 be a1 92 8d be 4c db a2 11 a7 70 a3 c7 54 aa 52 06 "
+     "26 20 91 67 51 83 85 be fd"},
 };
 
 class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};

@@ -79,11 +79,16 @@ void packetizer::cut(pes_unit& unit, bool final)
     const std::size_t available = final ? length : length - unit.zeros_held_back();
     std::size_t position = unit.sent;
     for (;;) {
-        // An unreadable packet here that came before the gap takes its counter first: the
-        // jump belongs to a later packet.
-        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position &&
-               !(unreadable_index < unit.unreadables.size() && unit.unreadables[unreadable_index].offset <= position &&
-                 unit.unreadables[unreadable_index].slot < unit.gaps[gap_index].slot)) {
+        // An unreadable packet that came before the gap takes its counter first: the jump
+        // belongs to a later packet. Where a zero run brought the gap in front of that
+        // packet's place, the gap waits for it there.
+        bool gap_waits = false;
+        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position) {
+            if (unreadable_index < unit.unreadables.size() &&
+                unit.unreadables[unreadable_index].slot < unit.gaps[gap_index].slot) {
+                gap_waits = true;
+                break;
+            }
             pending_jump += unit.gaps[gap_index++].size;
         }
         while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {
@@ -140,7 +145,7 @@ void packetizer::cut(pes_unit& unit, bool final)
         }
         // Where the packet must end at the latest, whatever the bytes.
         std::size_t limit = final ? length : static_cast<std::size_t>(-1);
-        if (gap_index < unit.gaps.size()) {
+        if (gap_index < unit.gaps.size() && !gap_waits) {
             limit = std::min(limit, unit.gaps[gap_index].offset);
         }
         if (unreadable != nullptr) {

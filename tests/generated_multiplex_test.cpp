@@ -1,3 +1,4 @@
+#include "support/hex_bytes.h"
 #include "support/library_cleaning.h"
 #include "support/multiplex_generator.h"
 #include "support/transport_rules.h"
@@ -38,6 +39,85 @@ std::string seed_name(const ::testing::TestParamInfo<std::uint64_t>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(seeds, generated_multiplex_test, ::testing::Range<std::uint64_t>(1, 301), seed_name);
+
+// Inputs of the transport fuzzer that broke a rule, steering the generator as the
+// fuzzer does: the first byte picks the chunk length, the rest the choices, for a
+// multiplex of a few pictures.
+struct fuzz_finding {
+    const char* name;
+    const char* input;
+};
+
+std::ostream& operator<<(std::ostream& out, const fuzz_finding& finding)
+{
+    return out << finding.name;
+}
+
+const fuzz_finding fuzz_findings[] = {
+    // The packet whose adaptation field cannot be read keeps its own counter: the gaps in
+    // front of it and behind it are two jumps, not one of both sizes.
+    {"gaps_on_both_sides_of_an_unreadable_packet",
+     "5b 24 4e 63 57 9e*55 92*41 ff*8 92*31 ff*8 92*23 2a 00*5 92 9e*6 2c 44 9b f6 67"},
+    // Lost packets in front of and behind a discontinuity in one zero run: those behind it
+    // go into the discontinuity, those in front stay a jump of their own.
+    {"gaps_on_both_sides_of_a_discontinuity_in_a_zero_run",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 b6 6a 11 b3 62 0c 40 a9 3b 97*29 8a 97*12"},
+    {"gap_behind_a_discontinuity_at_the_place_of_an_earlier_gap",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 3b 97*16 00*3 9f 42 5a 97*7 8a "
+     "97*4"},
+    // A discontinuity that the zero run brought behind another field, with a packet lost
+    // right after it: it must not come behind the jump of that loss.
+    {"loss_after_a_discontinuity_behind_another_field",
+     "7f 6e 33 36 d0 e0 65 67 55 8b 81 44 72 97*15 87 97*6 64 0b 4f f3 0f ed fc 84 db c1 d1 12 1d 88 f7 af a7 c9 95 "
+     "6a 11 b3 62 0c a9 3b 3d be 00*3 9f 83 97*4 91 97*17 b7 49 28 8e 3f d5 55 67 bc 23 10 db f9 bb 78 78 23 97 be f8 "
+     "c6 da a5 78 23 51 c1 83 c5 59 71 65 1f a5 b7 40 cc 36 ff 97 be d7 05 81 c3 4c 33 c8 8e"},
+    // Two video PIDs: a discontinuity right behind a field on the packet before it. Put
+    // off to the next packet, the second cleaning no longer finds the gap that ended the
+    // first packet there, and cuts it otherwise.
+    {"discontinuity_right_behind_another_field", "40 45 c8 53 43 60 67 d0 66 0e b8 85"},
+    // A discontinuity and a jump at the same place in the data: which comes first is told
+    // by their packets.
+    {"jump_and_discontinuity_at_one_place",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*18 6d 97*12 69 67 97 "
+     "39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 23 30 d7 a1 42 5a 97*7 8a 97*21 0c 40 a9 3b 97*18 6d "
+     "97*12 69 67 97 39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 23 30 d7 a1 42 5a 97*7 8a 97*15 3d be "
+     "77 e5 43 66 06 26 20 91 67 51 83 85"},
+    // Gaps of 18 packets in all with nothing kept between them are one jump, which the
+    // counters, counting to 16, show as one of 2.
+    {"gaps_of_more_than_15_packets_in_one_jump",
+     "64 0b 4f f3 0f ed 08 7b 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*18 6d 97*12 69 "
+     "67 97 39 42 5b 73 05 00*7 67 0e d0 7a 23 30 6f*69 5d 6f*36 d7 a1 42 5a 97*7 8a 97*18 00 00 63 30 00 "
+     "07 c7 ac 97*4 3d be 77 e5 43 66 06 26 20 91 67 51 83 85"},
+    // Gaps behind an unreadable packet that a zero run brings in front of its place: their
+    // jump must not go on a packet in front of it.
+    {"gaps_behind_an_unreadable_packet_in_a_zero_run",
+     "64 0b 4f f3 0f ed 08 79 24 3e d1 12 1d 88 f7 af a7 c9 b6 6a 11 b3 62 0c 40 a9 3b 97*31 69 67 97 38 "
+     "42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a a3 30 d7 a1 e7 6d ce fe 5d 71 b7 c6 80 68 c6 13 8c 42 "
+     "5a 97*7 8a 97*20 85 60 97 3d be 77 e5 43 66 ff 72 be a1 92 8d be 4c db a2 11 a7 70 a3 c7 54 aa 52 06 "
+     "26 20 91 67 51 83 85 be fd"},
+};
+
+class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};
+
+TEST_P(fuzz_finding_test, keeps_every_rule)
+{
+    const std::vector<std::uint8_t> input = hex_bytes(GetParam().input);
+    choice_source choices(input.data() + 1, input.size() - 1);
+    multiplex_layout layout;
+    layout.most_pictures = 6;
+    layout.most_video_bytes = 16 * 1024;
+    const generated_multiplex multiplex = generate_multiplex(choices, layout);
+    const std::size_t chunk = 1 + input[0] % 64 * 1021;
+    const library_result target = clean_with_library(multiplex.bytes, chunk);
+    cleaning_case checked(multiplex.bytes, target.bytes);
+    checked.cleaned_again = clean_with_library(target.bytes, target.bytes.size() + 1).bytes;
+    checked.counted_size = clean_with_library(multiplex.bytes, chunk, true).size;
+    const violations found = check_all_rules(checked);
+    EXPECT_TRUE(found.empty()) << multiplex.shape << joined(found);
+}
+
+INSTANTIATE_TEST_SUITE_P(findings, fuzz_finding_test, ::testing::ValuesIn(fuzz_findings),
+                         [](const ::testing::TestParamInfo<fuzz_finding>& info) { return info.param.name; });
 
 // Recordings with a PAT and a PMT packet right in front of every I-frame, as recorders
 // write them that cut at those places: each I-frame's first packet still follows its

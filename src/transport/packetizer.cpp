@@ -40,6 +40,22 @@ void packetizer::make_alone(const pes_unit::field& field)
     made.payload_length = 0;
 }
 
+bool packetizer::discontinuity_behind(const pes_unit& unit, std::size_t position) const
+{
+    bool all_came_alone = unit.fields[field_index].bare;
+    for (std::size_t f = field_index + 1; f < unit.fields.size() && unit.fields[f].anchor <= position; ++f) {
+        const pes_unit::field& next = unit.fields[f];
+        if (!next.content.has_discontinuity()) {
+            all_came_alone = all_came_alone && next.bare;
+            continue;
+        }
+        return all_came_alone || std::any_of(unit.gaps.begin(), unit.gaps.end(), [&](const pes_unit::gap& g) {
+                   return g.offset <= position && g.slot > next.slot;
+               });
+    }
+    return false;
+}
+
 void packetizer::place_unreadable(const pes_unit::unreadable& packet)
 {
     latest_slot = std::max(latest_slot, packet.slot);
@@ -63,11 +79,16 @@ void packetizer::cut(pes_unit& unit, bool final)
     const std::size_t available = final ? length : length - unit.zeros_held_back();
     std::size_t position = unit.sent;
     for (;;) {
-        // An unreadable packet here that came before the gap takes its counter first: the
-        // jump belongs to a later packet.
-        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position &&
-               !(unreadable_index < unit.unreadables.size() && unit.unreadables[unreadable_index].offset <= position &&
-                 unit.unreadables[unreadable_index].slot < unit.gaps[gap_index].slot)) {
+        // An unreadable packet that came before the gap takes its counter first: the jump
+        // belongs to a later packet. Where a zero run brought the gap in front of that
+        // packet's place, the gap waits for it there.
+        bool gap_waits = false;
+        while (gap_index < unit.gaps.size() && unit.gaps[gap_index].offset <= position) {
+            if (unreadable_index < unit.unreadables.size() &&
+                unit.unreadables[unreadable_index].slot < unit.gaps[gap_index].slot) {
+                gap_waits = true;
+                break;
+            }
             pending_jump += unit.gaps[gap_index++].size;
         }
         while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {
@@ -113,9 +134,18 @@ void packetizer::cut(pes_unit& unit, bool final)
             ++field_index;
             continue;
         }
+        // A discontinuity brought here behind other fields, with packets lost after it, goes
+        // on this packet, where the loss shows: those fields go alone in front of it. Fields
+        // that came alone right in front of a discontinuity go so again, so that a second
+        // cleaning keeps that layout.
+        if (field != nullptr && position != 0 && field->anchor <= position && discontinuity_behind(unit, position)) {
+            make_alone(*field);
+            ++field_index;
+            continue;
+        }
         // Where the packet must end at the latest, whatever the bytes.
         std::size_t limit = final ? length : static_cast<std::size_t>(-1);
-        if (gap_index < unit.gaps.size()) {
+        if (gap_index < unit.gaps.size() && !gap_waits) {
             limit = std::min(limit, unit.gaps[gap_index].offset);
         }
         if (unreadable != nullptr) {
@@ -152,8 +182,21 @@ void packetizer::cut(pes_unit& unit, bool final)
         // What the source had on a later packet than the PES's first stays off its first.
         const bool rides = field != nullptr && !field->alone && field->anchor < std::min(plain_end, length) &&
                            (position != 0 || field->slot == unit.first_slot);
-        const std::size_t end =
-            std::min(position + packet_writer::room_beside(rides ? field->content.length : 0), limit);
+        std::size_t end = std::min(position + packet_writer::room_beside(rides ? field->content.length : 0), limit);
+        // A discontinuity right behind the field that rides here (or behind fields that came
+        // alone at its place) starts the next packet at its place: put off to a later one, it
+        // would come behind bytes that followed it.
+        if (rides && field_index + 1 < unit.fields.size()) {
+            const std::size_t next = unit.fields[field_index + 1].anchor;
+            std::size_t f = field_index + 1;
+            while (f + 1 < unit.fields.size() && unit.fields[f].bare && !unit.fields[f].content.has_discontinuity() &&
+                   unit.fields[f + 1].anchor == next) {
+                ++f;
+            }
+            if (unit.fields[f].content.has_discontinuity() && next > position && next < end) {
+                end = next;
+            }
+        }
         if (end > available) {
             break;
         }

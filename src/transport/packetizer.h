@@ -37,6 +37,9 @@ private:
     std::uint64_t slot_of_end(const pes_unit& unit, std::size_t end);
     bool marked(const pes_unit& unit, std::size_t from, std::size_t to);
     void make_alone(const pes_unit::field& field);
+    // Behind the next field, a discontinuity waits at `position` with a gap after it there,
+    // or with only fields that came alone in front of it.
+    bool discontinuity_behind(const pes_unit& unit, std::size_t position) const;
     void place_unreadable(const pes_unit::unreadable& packet);
 
     std::uint16_t pid;

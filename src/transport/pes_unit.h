@@ -36,6 +36,8 @@ struct pes_unit {
         int jump;
         // How far the source had come when the packet of another PID showed it goes alone.
         std::size_t alone_from;
+        // Its packet had no payload.
+        bool bare;
     };
     // Packets the source lost (a jump in its continuity counters) before `offset`.
     struct gap {

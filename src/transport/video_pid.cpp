@@ -95,7 +95,7 @@ void video_pid::take(const std::uint8_t* packet, bool lasting)
         unit.gaps.push_back({offset, gap, source_before, slot});
     }
     if (!field.empty()) {
-        unit.fields.push_back({field, offset, slot, error, false, source_before, discontinuity ? gap : 0, 0});
+        unit.fields.push_back({field, offset, slot, error, false, source_before, discontinuity ? gap : 0, 0, !payload});
         clock_waiting = clock_waiting || field.has_clock();
     }
     if (error) {

@@ -126,12 +126,14 @@ model_track read_track(const std::vector<model_packet>& packets, std::uint16_t p
         }
         if (packet.discontinuity) {
             track.discontinuities.push_back(track.data.size());
+            track.discontinuity_packets.push_back(packet.index);
         }
         if (packet.has_payload) {
             if (previous_counter >= 0 && !packet.discontinuity && !discontinuity_pending) {
                 const int missing = (packet.counter - previous_counter - 1) & 0x0F;
                 if (missing != 0) {
                     track.gaps.emplace_back(track.data.size(), missing);
+                    track.gap_packets.push_back(packet.index);
                 }
             }
             previous_counter = packet.counter;

@@ -68,8 +68,12 @@ struct model_track {
     std::vector<field_event> events;
     // Breaks in the counters: missing packets and the data offset of the packet after them.
     std::vector<std::pair<std::size_t, int>> gaps;
+    // For each gap, the file index of the packet whose counter showed it.
+    std::vector<std::size_t> gap_packets;
     // Data offsets of packets with the discontinuity indicator, where the counters may break.
     std::vector<std::size_t> discontinuities;
+    // For each of them, the file index of its packet.
+    std::vector<std::size_t> discontinuity_packets;
     std::size_t duplicates = 0;
     // For each file packet: data bytes of this PID in front of it.
     std::vector<std::size_t> data_before;

@@ -450,13 +450,37 @@ violations counters_continuous(const cleaning_case& c)
         // Where the target shows a jump at a place right for the gap, a kept zero came
         // between them.
         std::vector<std::pair<std::size_t, int>> was;
-        for (const auto& gap : v.source.gaps) {
+        std::vector<std::size_t> was_packets; // the packet that showed each one's first gap
+        // A packet whose adaptation field cannot be read passes with its own counter: the
+        // gaps in front of it and behind it stay two jumps, whatever bytes went between.
+        const auto counter_passes_between = [&](std::size_t from, std::size_t to) {
+            for (std::size_t p = from; p < to; ++p) {
+                const model_packet& packet = c.source[p];
+                if (packet.pid == v.source.pid && !packet.field_readable && packet.has_payload && !packet.duplicate) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        // The packet of the last gap that went into `was`.
+        std::size_t last_gap_packet = 0;
+        for (std::size_t n = 0; n < v.source.gaps.size(); ++n) {
+            const auto& gap = v.source.gaps[n];
             const kept_range kept = kept_in_front_of(v, gap.first);
             const auto in_range = [&](std::size_t at) { return kept.holds(at); };
+            // A jump at that place may be that of the gaps before it, when the source had a
+            // discontinuity between them and this one: the jumps from `from` on are not.
+            const auto jump_in_range = [&](std::size_t from) {
+                const std::size_t skipped = std::min(from, v.target.gaps.size());
+                return std::any_of(v.target.gaps.begin() + static_cast<std::ptrdiff_t>(skipped), v.target.gaps.end(),
+                                   [&](const std::pair<std::size_t, int>& jump) { return in_range(jump.first); });
+            };
+            const bool discontinuity_after_last_gap = std::any_of(
+                v.source.discontinuity_packets.begin(), v.source.discontinuity_packets.end(),
+                [&](std::size_t d) { return d > last_gap_packet && d < v.source.gap_packets[n]; });
             const bool merged =
                 std::any_of(v.target.discontinuities.begin(), v.target.discontinuities.end(), in_range) &&
-                std::none_of(v.target.gaps.begin(), v.target.gaps.end(),
-                             [&](const std::pair<std::size_t, int>& jump) { return in_range(jump.first); });
+                (!jump_in_range(0) || (discontinuity_after_last_gap && !jump_in_range(was.size())));
             // Two gaps with no kept byte between them are one jump of both sizes. In a zero
             // run the zeros kept decide that: where the target has one jump at a place right for
             // both that the gaps before do not yet make up, the zeros between them went.
@@ -473,17 +497,28 @@ violations counters_continuous(const cleaning_case& c)
                        std::max(before.low, kept.low) <= v.target.gaps[g].first &&
                        v.target.gaps[g].first <= std::min(before.high, kept.high);
             };
-            if (!was.empty() && one_jump()) {
+            if (!was.empty() && !counter_passes_between(last_gap_packet, v.source.gap_packets[n]) && one_jump()) {
                 was.back().second += gap.second;
             } else {
                 was.push_back(gap);
+                was_packets.push_back(v.source.gap_packets[n]);
+            }
+            last_gap_packet = v.source.gap_packets[n];
+        }
+        // Counters count modulo 16: gaps that merge into one jump of 16 packets show none.
+        for (std::size_t g = was.size(); g-- > 0;) {
+            was[g].second &= 0x0F;
+            if (was[g].second == 0) {
+                was.erase(was.begin() + static_cast<std::ptrdiff_t>(g));
+                was_packets.erase(was_packets.begin() + static_cast<std::ptrdiff_t>(g));
             }
         }
         const auto& is = v.target.gaps;
         for (std::size_t g = 0; g < std::max(was.size(), is.size()) && !r.full(); ++g) {
             if (g >= was.size()) {
                 r.add("video PID ", v.source.pid, ": a counter jump of ", is[g].second, " after ", is[g].first,
-                      " bytes of the target's data (target packet ", packet_of_byte(v.target, is[g].first),
+                      " bytes of the target's data (target packet ",
+                      packet_of_byte(v.target, is[g].first),
                       ") that the source does not have");
                 break;
             }
@@ -493,13 +528,15 @@ violations counters_continuous(const cleaning_case& c)
                 break;
             }
             const kept_range kept = kept_in_front_of(v, was[g].first);
-            // On the same side of every discontinuity as in the source.
-            const auto discontinuities_before = [](const model_track& track, std::size_t at) {
-                return std::count_if(track.discontinuities.begin(), track.discontinuities.end(),
-                                     [&](std::size_t d) { return d <= at; });
+            // On the same side of every discontinuity as in the source, counted in packets: a
+            // discontinuity may stand at the same place in the data.
+            const auto discontinuities_before = [](const model_track& track, std::size_t packet) {
+                return std::count_if(track.discontinuity_packets.begin(), track.discontinuity_packets.end(),
+                                     [&](std::size_t d) { return d < packet; });
             };
             if (was[g].second != is[g].second || !kept.holds(is[g].first) ||
-                discontinuities_before(v.source, was[g].first) != discontinuities_before(v.target, is[g].first)) {
+                discontinuities_before(v.source, was_packets[g]) !=
+                    discontinuities_before(v.target, v.target.gap_packets[g])) {
                 r.add("video PID ", v.source.pid, ": gap ", g, " of ", was[g].second,
                       " packets in front of source packet ", packet_of_byte(v.source, was[g].first), " (after ",
                       kept.low, " bytes kept) is one of ", is[g].second, " after ", is[g].first,

@@ -18,12 +18,14 @@ void transport_cleaner::clean(const std::uint8_t* data, std::size_t length)
     chunk = data;
     chunk_length = length;
     queue.begin_chunk(data, length);
+    out.begin_chunk(data, length);
     splitter.split(data, length, *this);
     // The bytes of the chunk are about to be overwritten.
     queue.end_of_chunk();
     for (video_pid* pid : active) {
         pid->end_of_chunk();
     }
+    out.begin_chunk(nullptr, 0);
     chunk = nullptr;
     chunk_length = 0;
 }

@@ -34,7 +34,8 @@ struct transport_figures {
 // first PES start. Where video waits for later bytes (the new length of a PES, zeros
 // that may belong to the next PES), what came meanwhile waits with it, up to
 // `wait_limit` bytes of the source in all; beyond that the oldest PES held goes its
-// way. The result of each call is appended to output(), which the caller empties.
+// way. The result of each call is appended to output(), which the caller takes and
+// empties before the bytes of the chunk change: it may refer to them.
 class transport_cleaner {
 public:
     // Enough for the tables of every broadcast: they repeat at least every second or so.

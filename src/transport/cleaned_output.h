@@ -1,10 +1,10 @@
 #pragma once
 
+#include "transport/byte_buffer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <utility>
 #include <vector>
 
 namespace vindrel::transport {
@@ -58,7 +58,7 @@ public:
     void for_each_piece(Take&& take) const
     {
         for (const piece& p : pieces) {
-            take(p.direct != nullptr ? p.direct : store.get() + p.stored, p.length);
+            take(p.direct != nullptr ? p.direct : store.data() + p.stored, p.length);
         }
     }
     void append_to(std::vector<std::uint8_t>& bytes) const
@@ -69,7 +69,7 @@ public:
     void clear()
     {
         pieces.clear();
-        stored = 0;
+        store.clear();
         length_ = 0;
     }
 
@@ -91,38 +91,21 @@ private:
         }
     }
 
-    // Not value-initialised: every byte is written by the caller.
     std::uint8_t* extend_store(std::size_t length)
     {
-        if (stored + length > capacity) {
-            std::size_t grown = capacity == 0 ? 64 * 1024 : capacity;
-            while (grown < stored + length) {
-                grown *= 2;
-            }
-            std::unique_ptr<std::uint8_t[]> larger(new std::uint8_t[grown]);
-            if (stored != 0) {
-                std::memcpy(larger.get(), store.get(), stored);
-            }
-            store = std::move(larger);
-            capacity = grown;
-        }
         if (!pieces.empty() && pieces.back().direct == nullptr) {
             pieces.back().length += length;
         } else {
-            pieces.push_back({nullptr, stored, length});
+            pieces.push_back({nullptr, store.size(), length});
         }
-        std::uint8_t* at = store.get() + stored;
-        stored += length;
-        return at;
+        return store.extend(length);
     }
 
     bool keep_bytes;
     const std::uint8_t* chunk = nullptr;
     const std::uint8_t* chunk_end = nullptr;
     std::vector<piece> pieces;
-    std::unique_ptr<std::uint8_t[]> store;
-    std::size_t stored = 0;
-    std::size_t capacity = 0;
+    byte_buffer store;
     std::size_t length_ = 0;
 };
 

@@ -130,6 +130,7 @@ void transport_cleaner::before_other(int pid)
             return false;
         }
         waiter->other_packet_came();
+        listed_waiters.reset(waiter->number());
         return true;
     });
 }
@@ -167,9 +168,9 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
                 scrambled_pids.set(pid);
             }
             retire(pid);
-        } else if (cleaner->waits() &&
-                   std::find(clock_waiters.begin(), clock_waiters.end(), cleaner) == clock_waiters.end()) {
+        } else if (cleaner->waits() && !listed_waiters[pid]) {
             clock_waiters.push_back(cleaner);
+            listed_waiters.set(pid);
         }
     }
     keep_wait_bounded();
@@ -210,6 +211,7 @@ void transport_cleaner::retire(std::uint16_t pid)
     retired_statistics.add(cleaner->statistics());
     std::erase(active, cleaner);
     std::erase(clock_waiters, cleaner);
+    listed_waiters.reset(pid);
     video[pid].reset();
     // Named video again meanwhile: it starts anew at its next PES start.
     if (tables.role_of(pid) == program_tables::role::video && !scrambled_pids[pid]) {

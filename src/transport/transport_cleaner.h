@@ -110,6 +110,8 @@ private:
     // Video PIDs whose PES's first packet, or a packet with a clock, must end before the
     // next packet that passes.
     std::vector<video_pid*> clock_waiters;
+    // The PIDs in clock_waiters, so that a packet needs no search to tell.
+    std::bitset<pid_count> listed_waiters;
     // PIDs whose packets are scrambled: their payload cannot be cleaned.
     std::bitset<pid_count> scrambled_pids;
     // How far the counters of each PID's passed packets move on from the source's.

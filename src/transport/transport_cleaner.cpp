@@ -49,21 +49,14 @@ void transport_cleaner::finish()
     queue.release();
 }
 
-void transport_cleaner::packet(const std::uint8_t* packet)
+void transport_cleaner::packet_before_tables(const std::uint8_t* packet)
 {
-    // Most of a padded recording: nothing to decide, so tested before anything else.
-    if (current_verdict == verdict::cleaning && packet_pid(packet) == null_pid) {
-        ++null_packets;
-        return;
-    }
     if (current_verdict == verdict::waiting) {
         if (tables.carries_tables(packet_pid(packet))) {
             tables.take(packet);
         }
         hold(packet, packet_size);
         decide(false);
-    } else if (current_verdict == verdict::cleaning) {
-        process(packet, false);
     }
 }
 

@@ -71,7 +71,18 @@ public:
     transport_figures figures() const;
 
     // Where the splitter hands out packets and lost bytes.
-    void packet(const std::uint8_t* packet);
+    // Kept small, to be inlined into the splitter's loop: most packets only pass through here.
+    void packet(const std::uint8_t* packet)
+    {
+        if (current_verdict != verdict::cleaning) {
+            packet_before_tables(packet);
+        } else if (packet_pid(packet) == null_pid) {
+            // Most of a padded recording: nothing to decide, so tested before anything else.
+            ++null_packets;
+        } else {
+            process(packet, false);
+        }
+    }
     void unaligned(const std::uint8_t* data, std::size_t length);
 
 private:
@@ -81,6 +92,8 @@ private:
         std::size_t length;
     };
 
+    // A packet before cleaning has begun: while the tables are awaited, it is held.
+    void packet_before_tables(const std::uint8_t* packet);
     void hold(const std::uint8_t* data, std::size_t length);
     void decide(bool at_end);
     void release_start();

@@ -48,6 +48,8 @@ TEST(byte_search, finds_the_same_byte_as_a_plain_loop_at_every_alignment)
             const std::uint32_t trailing = mark < size ? size - mark - 1 : size;
             EXPECT_EQ(count_trailing_zeros(zeros.data(), size), trailing) << size << "/" << mark;
             EXPECT_EQ(count_trailing_zeros_portable(zeros.data(), size), trailing) << size << "/" << mark;
+            EXPECT_EQ(all_zero(zeros.data(), size), mark == size) << size << "/" << mark;
+            EXPECT_EQ(all_zero_portable(zeros.data(), size), mark == size) << size << "/" << mark;
             for (std::uint32_t from = 0; from <= size; ++from) {
                 SCOPED_TRACE(std::to_string(size) + "/" + std::to_string(mark) + "/" + std::to_string(from));
                 EXPECT_EQ(find_zero_pair(sparse.data(), from, size), naive_zero_pair(sparse, from));
@@ -101,6 +103,31 @@ TEST(fast_scan, reports_what_the_byte_by_byte_detector_reports)
                                        std::size_t{17}, std::size_t{64}, std::size_t{1000}, stream.size()}) {
             SCOPED_TRACE("round " + std::to_string(round) + ", chunk size " + std::to_string(chunk_size));
             ASSERT_EQ(detector_events(stream, chunk_size), detector_events<reference_detector>(stream, stream.size()));
+        }
+    }
+}
+
+// A chunk of zeros inside a stuffing region taken in one step, as the transport cleaner
+// takes such a payload, leaves the detector where a scan of it would.
+TEST(fast_scan, zeros_taken_in_one_step_inside_stuffing_report_what_a_scan_reports)
+{
+    std::mt19937 random(20261231);
+    for (int round = 0; round < 300; ++round) {
+        const std::vector<std::uint8_t> stream = random_stream(random, 200);
+        for (std::size_t chunk_size : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{184}}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", chunk size " + std::to_string(chunk_size));
+            stuffing_detector detector;
+            recording_listener listener;
+            for_each_chunk(stream.size(), {chunk_size}, [&](std::size_t offset, std::uint32_t length) {
+                listener.chunk_offset = offset;
+                if (detector.in_stuffing() && all_zero(stream.data() + offset, length)) {
+                    detector.lengthen_stuffing(length);
+                } else {
+                    detector.scan(stream.data() + offset, length, listener);
+                }
+            });
+            detector.finish(listener);
+            ASSERT_EQ(listener.events, detector_events(stream, chunk_size));
         }
     }
 }

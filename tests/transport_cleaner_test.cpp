@@ -116,11 +116,11 @@ bytes clean(const bytes& source, std::size_t chunk = 1 << 20, std::size_t hold_l
     bytes result;
     for (std::size_t offset = 0; offset < source.size(); offset += chunk) {
         cleaner.clean(source.data() + offset, std::min(chunk, source.size() - offset));
-        result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
+        cleaner.output().append_to(result);
         cleaner.output().clear();
     }
     cleaner.finish();
-    result.insert(result.end(), cleaner.output().begin(), cleaner.output().end());
+    cleaner.output().append_to(result);
     if (verdict != nullptr) {
         *verdict = cleaner.state();
     }

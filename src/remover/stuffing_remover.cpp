@@ -338,8 +338,13 @@ void stuffing_remover::scan_transport_stream()
 
 void stuffing_remover::write_cleaned(transport::cleaned_output& cleaned)
 {
-    keep(cleaned.data(), cleaned.size());
-    // The target queues the bytes, and the output is filled anew from the next chunk.
+    if (cleaned.builds_bytes()) {
+        cleaned.for_each_piece([&](const std::uint8_t* data, std::size_t length) { keep(data, length); });
+    } else {
+        keep(nullptr, cleaned.size());
+    }
+    // The target queues the pieces, which refer to the chunk and the output's store: both
+    // stay as they are until the flush. The output is filled anew from the next chunk.
     if (write_target && !target.flush()) {
         fail(target_failure(target_write_error));
     }

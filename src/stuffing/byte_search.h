@@ -69,6 +69,23 @@ inline std::uint32_t count_trailing_zeros_portable(const std::uint8_t* data, std
     return length - end;
 }
 
+// Whether every byte is zero, in one pass without a branch per step: a payload inside
+// a stuffing region mostly is.
+inline bool all_zero_portable(const std::uint8_t* data, std::uint32_t length)
+{
+    std::uint64_t bits = 0;
+    std::uint32_t from = 0;
+    for (; from + 8 <= length; from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + from, sizeof word);
+        bits |= word;
+    }
+    for (; from < length; ++from) {
+        bits |= data[from];
+    }
+    return bits == 0;
+}
+
 #if VINDREL_HAVE_SSE2
 
 // One bit for each of the 64 bytes at `data`: set where the byte is zero.
@@ -170,10 +187,23 @@ inline std::uint32_t count_trailing_zeros_sse2(const std::uint8_t* data, std::ui
     return length - end + count_trailing_zeros_portable(data, end);
 }
 
+inline bool all_zero_sse2(const std::uint8_t* data, std::uint32_t length)
+{
+    __m128i bits = _mm_setzero_si128();
+    std::uint32_t from = 0;
+    for (; from + 16 <= length; from += 16) {
+        bits = _mm_or_si128(bits, _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bits, _mm_setzero_si128())) == 0xFFFF &&
+           all_zero_portable(data + from, length - from);
+}
+
 inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
     return find_zero_pair_sse2(data, from, length);
 }
+
+inline bool all_zero(const std::uint8_t* data, std::uint32_t length) { return all_zero_sse2(data, length); }
 
 inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {
@@ -191,6 +221,8 @@ inline std::uint32_t find_zero_pair(const std::uint8_t* data, std::uint32_t from
 {
     return find_zero_pair_portable(data, from, length);
 }
+
+inline bool all_zero(const std::uint8_t* data, std::uint32_t length) { return all_zero_portable(data, length); }
 
 inline std::uint32_t find_non_zero(const std::uint8_t* data, std::uint32_t from, std::uint32_t length)
 {

@@ -59,6 +59,16 @@ public:
         }
     }
 
+    // The last byte scanned belongs to a stuffing region.
+    bool in_stuffing() const { return was_stuffing; }
+    // Zero bytes that come while a stuffing region is open only lengthen it: takes
+    // `length` of them in one step, as scan would. Only in_stuffing().
+    void lengthen_stuffing(std::uint32_t length)
+    {
+        run_length += length;
+        zero_count += length;
+    }
+
     // The data has ended: a region still open is complete, and so is the last picture.
     template <detector_listener Listener>
     void finish(Listener& listener)

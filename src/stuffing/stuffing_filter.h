@@ -35,6 +35,11 @@ public:
         }
     }
 
+    bool in_stuffing() const { return detector.in_stuffing(); }
+    // `length` zero bytes that follow the last chunk inside a stuffing region are all
+    // stuffing: taken at once, keeping nothing. Only in_stuffing().
+    void skip_stuffing_zeros(std::uint32_t length) { detector.lengthen_stuffing(length); }
+
     // The data has ended; the tail of the last chunk has already gone out.
     void finish()
     {

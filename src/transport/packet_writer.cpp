@@ -31,7 +31,12 @@ void packet_writer::make(const made_packet& made)
         }
         std::memset(body + used, 0xFF, field_length - used);
     }
-    std::memcpy(body + field_length, made.payload, made.payload_length);
+    if (field_length == 0) {
+        // Most packets: a full payload, copied as one block of known size.
+        std::memcpy(body, made.payload, packet_body_size);
+    } else {
+        std::memcpy(body + field_length, made.payload, made.payload_length);
+    }
 }
 
 } // namespace vindrel::transport

@@ -25,6 +25,39 @@ bool packetizer::marked(const pes_unit& unit, std::size_t from, std::size_t to)
     return error;
 }
 
+std::size_t packetizer::full_packets_ahead(const pes_unit& unit, std::size_t position, std::size_t available) const
+{
+    std::size_t next = available;
+    if (field_index < unit.fields.size()) {
+        next = std::min(next, unit.fields[field_index].anchor);
+    }
+    if (gap_index < unit.gaps.size()) {
+        next = std::min(next, unit.gaps[gap_index].offset);
+    }
+    if (cut_index < unit.cuts.size()) {
+        next = std::min(next, unit.cuts[cut_index].offset);
+    }
+    if (unreadable_index < unit.unreadables.size()) {
+        next = std::min(next, unit.unreadables[unreadable_index].offset);
+    }
+    return next > position ? (next - position) / packet_body_size : 0;
+}
+
+void packetizer::make_full(const pes_unit& unit, std::size_t position)
+{
+    const std::size_t end = position + packet_body_size;
+    latest_slot = std::max(latest_slot, slot_of_end(unit, end));
+    made_packet& made = queue.make(pid, latest_slot);
+    made.pid = pid;
+    made.unit_start = position == 0;
+    made.transport_error = marked(unit, position, end);
+    made.counter = static_cast<std::uint8_t>(next_counter);
+    next_counter = (next_counter + 1) & 0x0F;
+    made.field.length = 0;
+    made.payload_length = packet_body_size;
+    std::memcpy(made.payload, unit.content.at(position - unit.sent), packet_body_size);
+}
+
 void packetizer::make_alone(const pes_unit::field& field)
 {
     latest_slot = std::max(latest_slot, field.slot);
@@ -94,28 +127,22 @@ void packetizer::cut(pes_unit& unit, bool final)
         while (cut_index < unit.cuts.size() && unit.cuts[cut_index].offset <= position) {
             ++cut_index;
         }
-        // An analysis counts the full packets up to the next place the source tied
-        // something to at once: their bytes are nobody's concern.
-        if (unit.content.data() == nullptr && pending_jump == 0) {
-            std::size_t next = available;
-            if (field_index < unit.fields.size()) {
-                next = std::min(next, unit.fields[field_index].anchor);
-            }
-            if (gap_index < unit.gaps.size()) {
-                next = std::min(next, unit.gaps[gap_index].offset);
-            }
-            if (cut_index < unit.cuts.size()) {
-                next = std::min(next, unit.cuts[cut_index].offset);
-            }
-            if (unreadable_index < unit.unreadables.size()) {
-                next = std::min(next, unit.unreadables[unreadable_index].offset);
-            }
-            const std::size_t count = next > position ? (next - position) / packet_body_size : 0;
-            if (count != 0) {
+        // Full packets up to the next place the source tied something to need nothing
+        // decided: they are made at once, and an analysis only counts them.
+        if (pending_jump == 0) {
+            const std::size_t count = full_packets_ahead(unit, position, available);
+            if (count != 0 && unit.content.data() == nullptr) {
                 queue.count_made(count);
                 next_counter = static_cast<int>((next_counter + count) & 0x0F);
                 pending_error = false;
                 position += count * packet_body_size;
+                continue;
+            }
+            for (std::size_t i = 0; i < count; ++i) {
+                make_full(unit, position);
+                position += packet_body_size;
+            }
+            if (count != 0) {
                 continue;
             }
         }

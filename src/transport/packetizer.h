@@ -35,6 +35,10 @@ public:
 
 private:
     std::uint64_t slot_of_end(const pes_unit& unit, std::size_t end);
+    // Full packets from `position` on that end before anything the source tied to a place.
+    std::size_t full_packets_ahead(const pes_unit& unit, std::size_t position, std::size_t available) const;
+    // A full packet of payload alone from `position`, with no gap before it.
+    void make_full(const pes_unit& unit, std::size_t position);
     bool marked(const pes_unit& unit, std::size_t from, std::size_t to);
     void make_alone(const pes_unit::field& field);
     // Behind the next field, a discontinuity waits at `position` with a gap after it there,

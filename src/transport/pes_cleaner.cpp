@@ -131,14 +131,22 @@ void pes_cleaner::feed(const std::uint8_t* data, std::size_t length)
         unit.content.append_payload(data, length);
         return;
     }
-    add_trailing_zeros(unit.source_trailing_zeros, data, length);
     std::size_t leading = 0;
-    if (run_open) {
-        leading = find_non_zero(data, 0, static_cast<std::uint32_t>(length));
-        current_source_zeros += leading;
+    const auto count = static_cast<std::uint32_t>(length);
+    if (filter->in_stuffing() && all_zero(data, count)) {
+        filter->skip_stuffing_zeros(count);
+        // A payload of zeros inside stuffing: all of it goes, in one step.
+        unit.source_trailing_zeros += length;
+        leading = length;
+    } else {
+        add_trailing_zeros(unit.source_trailing_zeros, data, length);
+        if (run_open) {
+            leading = find_non_zero(data, 0, count);
+        }
+        filter->filter_chunk(data, count);
     }
-    filter->filter_chunk(data, static_cast<std::uint32_t>(length));
     if (run_open) {
+        current_source_zeros += leading;
         std::size_t kept = unit.content.leading_payload_zeros();
         for (const run_member& member : run) {
             kept += member.kept;

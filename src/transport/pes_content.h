@@ -1,10 +1,10 @@
 #pragma once
 
 #include "stuffing/byte_search.h"
+#include "transport/byte_buffer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace vindrel::transport {
 
@@ -43,7 +43,7 @@ public:
 
     void append_header(const std::uint8_t* data, std::size_t count)
     {
-        bytes.insert(bytes.end(), data, data + count);
+        bytes.append(data, count);
         length += count;
     }
 
@@ -53,7 +53,7 @@ public:
             leading_zeros += find_non_zero(data, 0, static_cast<std::uint32_t>(count));
         }
         if (keeps_payload) {
-            bytes.insert(bytes.end(), data, data + count);
+            bytes.append(data, count);
         }
         length += count;
         payload += count;
@@ -65,7 +65,7 @@ public:
             leading_zeros += count;
         }
         if (keeps_payload) {
-            bytes.insert(bytes.end(), count, 0);
+            bytes.append_zeros(count);
         }
         length += count;
         payload += count;
@@ -76,7 +76,7 @@ public:
     {
         if (keeps_payload) {
             const std::size_t header = bytes.size() - payload;
-            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(header), count, 0);
+            bytes.insert_zeros(header, count);
         }
         leading_zeros += count;
         length += count;
@@ -87,7 +87,7 @@ public:
     void drop_back(std::size_t count)
     {
         if (keeps_payload) {
-            bytes.resize(bytes.size() - count);
+            bytes.shrink_to(bytes.size() - count);
         }
         length -= count;
         payload -= count;
@@ -108,7 +108,7 @@ public:
             bytes.clear();
             front = 0;
         } else if (front >= compaction_step) {
-            bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(front));
+            bytes.erase_front(front);
             front = 0;
         }
     }
@@ -124,7 +124,7 @@ private:
 
     bool keeps_payload;
     // The header, then (when kept) the payload, behind `front` sent bytes.
-    std::vector<std::uint8_t> bytes;
+    byte_buffer bytes;
     std::size_t front = 0;
     std::size_t length = 0;
     // Payload bytes taken in, sent or not, and how many of them lead with zeros.

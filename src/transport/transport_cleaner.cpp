@@ -18,12 +18,14 @@ void transport_cleaner::clean(const std::uint8_t* data, std::size_t length)
     chunk = data;
     chunk_length = length;
     queue.begin_chunk(data, length);
+    out.begin_chunk(data, length);
     splitter.split(data, length, *this);
     // The bytes of the chunk are about to be overwritten.
     queue.end_of_chunk();
     for (video_pid* pid : active) {
         pid->end_of_chunk();
     }
+    out.begin_chunk(nullptr, 0);
     chunk = nullptr;
     chunk_length = 0;
 }
@@ -47,7 +49,7 @@ void transport_cleaner::finish()
     queue.release();
 }
 
-void transport_cleaner::packet(const std::uint8_t* packet)
+void transport_cleaner::packet_before_tables(const std::uint8_t* packet)
 {
     if (current_verdict == verdict::waiting) {
         if (tables.carries_tables(packet_pid(packet))) {
@@ -55,8 +57,6 @@ void transport_cleaner::packet(const std::uint8_t* packet)
         }
         hold(packet, packet_size);
         decide(false);
-    } else if (current_verdict == verdict::cleaning) {
-        process(packet, false);
     }
 }
 
@@ -123,6 +123,7 @@ void transport_cleaner::before_other(int pid)
             return false;
         }
         waiter->other_packet_came();
+        listed_waiters.reset(waiter->number());
         return true;
     });
 }
@@ -160,9 +161,9 @@ void transport_cleaner::process(const std::uint8_t* packet, bool tables_read)
                 scrambled_pids.set(pid);
             }
             retire(pid);
-        } else if (cleaner->waits() &&
-                   std::find(clock_waiters.begin(), clock_waiters.end(), cleaner) == clock_waiters.end()) {
+        } else if (cleaner->waits() && !listed_waiters[pid]) {
             clock_waiters.push_back(cleaner);
+            listed_waiters.set(pid);
         }
     }
     keep_wait_bounded();
@@ -203,6 +204,7 @@ void transport_cleaner::retire(std::uint16_t pid)
     retired_statistics.add(cleaner->statistics());
     std::erase(active, cleaner);
     std::erase(clock_waiters, cleaner);
+    listed_waiters.reset(pid);
     video[pid].reset();
     // Named video again meanwhile: it starts anew at its next PES start.
     if (tables.role_of(pid) == program_tables::role::video && !scrambled_pids[pid]) {

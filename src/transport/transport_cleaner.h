@@ -34,7 +34,8 @@ struct transport_figures {
 // first PES start. Where video waits for later bytes (the new length of a PES, zeros
 // that may belong to the next PES), what came meanwhile waits with it, up to
 // `wait_limit` bytes of the source in all; beyond that the oldest PES held goes its
-// way. The result of each call is appended to output(), which the caller empties.
+// way. The result of each call is appended to output(), which the caller takes and
+// empties before the bytes of the chunk change: it may refer to them.
 class transport_cleaner {
 public:
     // Enough for the tables of every broadcast: they repeat at least every second or so.
@@ -70,7 +71,18 @@ public:
     transport_figures figures() const;
 
     // Where the splitter hands out packets and lost bytes.
-    void packet(const std::uint8_t* packet);
+    // Kept small, to be inlined into the splitter's loop: most packets only pass through here.
+    void packet(const std::uint8_t* packet)
+    {
+        if (current_verdict != verdict::cleaning) {
+            packet_before_tables(packet);
+        } else if (packet_pid(packet) == null_pid) {
+            // Most of a padded recording: nothing to decide, so tested before anything else.
+            ++null_packets;
+        } else {
+            process(packet, false);
+        }
+    }
     void unaligned(const std::uint8_t* data, std::size_t length);
 
 private:
@@ -80,6 +92,8 @@ private:
         std::size_t length;
     };
 
+    // A packet before cleaning has begun: while the tables are awaited, it is held.
+    void packet_before_tables(const std::uint8_t* packet);
     void hold(const std::uint8_t* data, std::size_t length);
     void decide(bool at_end);
     void release_start();
@@ -109,6 +123,8 @@ private:
     // Video PIDs whose PES's first packet, or a packet with a clock, must end before the
     // next packet that passes.
     std::vector<video_pid*> clock_waiters;
+    // The PIDs in clock_waiters, so that a packet needs no search to tell.
+    std::bitset<pid_count> listed_waiters;
     // PIDs whose packets are scrambled: their payload cannot be cleaned.
     std::bitset<pid_count> scrambled_pids;
     // How far the counters of each PID's passed packets move on from the source's.

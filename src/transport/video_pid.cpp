@@ -214,6 +214,10 @@ bool video_pid::give_way()
 
 void video_pid::settle()
 {
+    // An analysis holds no slots: nothing waits to be settled.
+    if (!keeps_bytes) {
+        return;
+    }
     std::uint64_t until = queue.next_slot();
     if (const pes_unit* waiting = cleaner.waiting()) {
         until = waiting->first_slot;

@@ -50,7 +50,7 @@ cleaned clean_in_chunks(const std::vector<std::uint8_t>& source, std::size_t chu
     transport_cleaner cleaner(16 * packet_size, mode);
     cleaned result;
     const auto take_output = [&] {
-        result.bytes.insert(result.bytes.end(), cleaner.output().begin(), cleaner.output().end());
+        cleaner.output().append_to(result.bytes);
         result.size += cleaner.output().size();
         cleaner.output().clear();
     };

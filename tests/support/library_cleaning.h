@@ -24,7 +24,7 @@ inline library_result clean_with_library(const std::vector<std::uint8_t>& source
                                                     : transport::output_mode::bytes);
     library_result result;
     const auto take = [&] {
-        result.bytes.insert(result.bytes.end(), cleaner.output().begin(), cleaner.output().end());
+        cleaner.output().append_to(result.bytes);
         result.size += cleaner.output().size();
         cleaner.output().clear();
     };

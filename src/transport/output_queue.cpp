@@ -154,7 +154,7 @@ void output_queue::settle(std::uint16_t pid, std::uint64_t slot_number)
     release();
 }
 
-void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, std::uint8_t counter_shift,
+void output_queue::pass_as_came(const std::vector<std::uint64_t>& numbers, std::uint8_t counter_shift,
                                 std::size_t count)
 {
     if (!keep_bytes) {
@@ -163,9 +163,11 @@ void output_queue::pass_as_came(std::uint16_t pid, std::uint64_t slot_number, st
         }
         return;
     }
-    for (std::uint64_t number = pushed; number-- > slot_number && number >= front;) {
-        slot& s = slots.at(static_cast<std::size_t>(number - front));
-        if (s.pid == pid && (s.what == kind::video || s.what == kind::unreadable)) {
+    // Only the PES's own slots: a walk over everything held since its start would cost
+    // as much per PES as the packets of every other PID that came meanwhile.
+    for (const std::uint64_t number : numbers) {
+        if (number >= front) {
+            slot& s = slots.at(static_cast<std::size_t>(number - front));
             s.what = kind::video_as_came;
             s.counter_shift = counter_shift;
         }

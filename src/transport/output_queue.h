@@ -46,9 +46,9 @@ public:
     void count_made(std::size_t count);
     // Every slot of `pid` before `slot` has all its packets.
     void settle(std::uint16_t pid, std::uint64_t slot);
-    // The `count` slots of `pid` from `slot` on go out as their packets came, counters moved
-    // on by `counter_shift`.
-    void pass_as_came(std::uint16_t pid, std::uint64_t slot, std::uint8_t counter_shift, std::size_t count);
+    // The packets of `slots` go out as they came, counters moved on by `counter_shift`; an
+    // analysis, which holds no slots, counts `count` packets.
+    void pass_as_came(const std::vector<std::uint64_t>& slots, std::uint8_t counter_shift, std::size_t count);
 
     std::uint64_t next_slot() const { return pushed; }
     // Bytes of the source that wait in slots.

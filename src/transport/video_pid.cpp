@@ -159,11 +159,20 @@ void video_pid::other_packet_came()
 
 void video_pid::pass_current_as_came()
 {
-    const std::size_t held = cleaner.current().packets + cleaner.current().unreadables.size();
+    const pes_unit& unit = cleaner.current();
+    const std::size_t held = unit.packets + unit.unreadables.size();
+    as_came.clear();
+    for (const pes_unit::slot_end& end : unit.slots) {
+        as_came.push_back(end.slot);
+    }
+    for (const pes_unit::unreadable& packet : unit.unreadables) {
+        as_came.push_back(packet.slot);
+    }
     cleaner.drop_current();
-    // Its packets go on from the counters made before them.
+    // Its packets go on from the counters made before them (the PES before it, which the drop
+    // sends to the packetizer, among them).
     counter_shift = static_cast<std::uint8_t>((cutter.counter_after() - expected_at_pes_start) & 0x0F);
-    queue.pass_as_came(pid, cleaner.current().first_slot, counter_shift, held);
+    queue.pass_as_came(as_came, counter_shift, held);
     clock_waiting = false;
 }
 

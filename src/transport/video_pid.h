@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace vindrel::transport {
 
@@ -72,6 +73,8 @@ private:
     // The packet before, to tell a copy sent twice.
     const std::uint8_t* previous = nullptr;
     std::uint8_t previous_copy[packet_size];
+    // The slots of a PES that goes as it came, kept for reuse.
+    std::vector<std::uint64_t> as_came;
 };
 
 } // namespace vindrel::transport

@@ -157,6 +157,12 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (cut != nullptr && (cut->clock_field == pes_unit::no_field || field_index >= cut->clock_field)) {
             limit = std::min(limit, cut->offset);
         }
+        // A discontinuity that goes next starts a packet at its place: riding on a packet
+        // that began before it, it would stand in front of bytes that came before it, and a
+        // second cleaning would find it there.
+        if (field != nullptr && field->content.has_discontinuity() && field->anchor > position) {
+            limit = std::min(limit, field->anchor);
+        }
         // The next field that goes alone; fields whose clocks are decided and do not go
         // alone are passed once.
         alone_index = std::max(alone_index, field_index);

@@ -103,6 +103,12 @@ const fuzz_finding fuzz_findings[] = {
      "97 39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 30 d7 a1 5a 97*7 8a 97*21 a9 3b 97*18 6d 97*11 67 97 39 5b 73 "
      "43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 30 a1 23 d7 97*6 00 97 97 00 6d 97*11 00 69 67 97 39 42 5b 73 43 ed d5 6b "
      "6d 49 c8 60 67 0e d0 7a 30 d7 a1 42 5a 97*7 8a 97*3 8a 97*7 00 97*7 3d be 77 01 00*7 51 83 85"},
+    // A discontinuity with a jump goes alone at the end of a PES, with no payload, and an
+    // unreadable packet follows: the jump shows on that packet's counter. Cleaned again, it
+    // is a gap in front of the unreadable packet, which must take it, not a later packet.
+    {"jump_in_front_of_an_unreadable_packet_at_a_pes_end",
+     "64 00 4f f3 0f ed 08 7b 24 3e d1 12 1d 54 00*7 b3 62 0c 40 3b 97 97 00 97*4 b7 97*8 00*3 9f 42 5a "
+     "97*7 8a 97*4"},
 };
 
 class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};

@@ -241,6 +241,11 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (unreadable_index < unit.unreadables.size() &&
             (field_index == unit.fields.size() ||
              unit.unreadables[unreadable_index].slot < unit.fields[field_index].slot)) {
+            // Packets lost in front of it show on its counter, not on a later packet's.
+            for (; gap_index < unit.gaps.size() && unit.gaps[gap_index].slot <= unit.unreadables[unreadable_index].slot;
+                 ++gap_index) {
+                pending_jump += unit.gaps[gap_index].size;
+            }
             place_unreadable(unit.unreadables[unreadable_index++]);
         } else {
             make_alone(unit.fields[field_index++]);

@@ -95,6 +95,20 @@ const fuzz_finding fuzz_findings[] = {
      "42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 7a a3 30 d7 a1 e7 6d ce fe 5d 71 b7 c6 80 68 c6 13 8c 42 "
      "5a 97*7 8a 97*20 85 60 97 3d be 77 e5 43 66 ff 72 be a1 92 8d be 4c db a2 11 a7 70 a3 c7 54 aa 52 06 "
      "26 20 91 67 51 83 85 be fd"},
+    // A discontinuity among the removed zeros of a run, with a packet lost behind it: the
+    // gap ends the packet in front of it, and a second cleaning, which no longer sees the
+    // gap, must start a packet at the discontinuity all the same.
+    {"discontinuity_in_the_middle_of_a_zero_run",
+     "64 0b 4f f3 0f ed 08 7b 00 3e d1 12 1d af a7 c9 6a 11 62 0c 00 a9 3b 97*13 08 00*3 97 97 00 97 00 97*10 69 67 "
+     "97 39 42 5b 73 43 ed d5 6b 6d 49 c8 60 67 0e d0 30 d7 a1 5a 97*7 8a 97*21 a9 3b 97*18 6d 97*11 67 97 39 5b 73 "
+     "43 ed d5 6b 6d 49 c8 60 67 0e d0 7a 30 a1 23 d7 97*6 00 97 97 00 6d 97*11 00 69 67 97 39 42 5b 73 43 ed d5 6b "
+     "6d 49 c8 60 67 0e d0 7a 30 d7 a1 42 5a 97*7 8a 97*3 8a 97*7 00 97*7 3d be 77 01 00*7 51 83 85"},
+    // A discontinuity with a jump goes alone at the end of a PES, with no payload, and an
+    // unreadable packet follows: the jump shows on that packet's counter. Cleaned again, it
+    // is a gap in front of the unreadable packet, which must take it, not a later packet.
+    {"jump_in_front_of_an_unreadable_packet_at_a_pes_end",
+     "64 00 4f f3 0f ed 08 7b 24 3e d1 12 1d 54 00*7 b3 62 0c 40 3b 97 97 00 97*4 b7 97*8 00*3 9f 42 5a "
+     "97*7 8a 97*4"},
 };
 
 class fuzz_finding_test : public ::testing::TestWithParam<fuzz_finding> {};

@@ -184,6 +184,12 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (cut != nullptr && (cut->clock_field == pes_unit::no_field || field_index >= cut->clock_field)) {
             limit = std::min(limit, cut->offset);
         }
+        // A discontinuity that goes next starts a packet at its place: riding on a packet
+        // that began before it, it would stand in front of bytes that came before it, and a
+        // second cleaning would find it there.
+        if (field != nullptr && field->content.has_discontinuity() && field->anchor > position) {
+            limit = std::min(limit, field->anchor);
+        }
         // The next field that goes alone; fields whose clocks are decided and do not go
         // alone are passed once.
         alone_index = std::max(alone_index, field_index);
@@ -262,6 +268,11 @@ void packetizer::cut(pes_unit& unit, bool final)
         if (unreadable_index < unit.unreadables.size() &&
             (field_index == unit.fields.size() ||
              unit.unreadables[unreadable_index].slot < unit.fields[field_index].slot)) {
+            // Packets lost in front of it show on its counter, not on a later packet's.
+            for (; gap_index < unit.gaps.size() && unit.gaps[gap_index].slot <= unit.unreadables[unreadable_index].slot;
+                 ++gap_index) {
+                pending_jump += unit.gaps[gap_index].size;
+            }
             place_unreadable(unit.unreadables[unreadable_index++]);
         } else {
             make_alone(unit.fields[field_index++]);

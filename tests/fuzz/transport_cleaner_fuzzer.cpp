@@ -1,7 +1,15 @@
-// libFuzzer target: arbitrary transport streams through the packet layer, behind a
-// PAT and a PMT that name PID 0x100 as MPEG-2 video, so that the fuzzer reaches the
-// video path at once. The first byte chooses the chunk length and whether the rest
-// is taken as packets (a sync byte put in front of every 187 bytes) or as raw bytes.
+// libFuzzer target for the transport-stream layer, in two modes chosen by bit 6 of the
+// first byte.
+//
+// With the bit set, the rest of the input steers the multiplex generator of the tests
+// (each two bytes one of its choices), and the cleaned stream is held against every
+// rule the tests check: the fuzzer explores the structures multiplexers make rather
+// than single bytes of packets.
+//
+// Without it, the input is an arbitrary transport stream behind a PAT and a PMT that
+// name PID 0x100 as MPEG-2 video, so that the fuzzer reaches the video path at once.
+// The first byte chooses the chunk length and whether the rest is taken as packets (a
+// sync byte put in front of every 187 bytes) or as raw bytes.
 // Checks that nothing crashes or grows without bound, that the result does not depend
 // on how the chunks cut the stream, that an analysis counts the size it has, and,
 // where the stream is whole packets with no more PES starts than the cleaner lets wait
@@ -10,8 +18,12 @@
 // where more PES than that, each too short for a full packet, come in a row, the oldest
 // go out before the next PID's packets.)
 
+#include "support/library_cleaning.h"
+#include "support/multiplex_generator.h"
+#include "support/transport_rules.h"
 #include "transport/transport_cleaner.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -69,11 +81,40 @@ void append_packet(std::vector<std::uint8_t>& stream, const std::uint8_t* table,
     stream.insert(stream.end(), packet_size - length, 0xFF);
 }
 
+// A generated multiplex, cleaned whole and in chunks, against every rule.
+void check_generated(const std::uint8_t* steering, std::size_t size, std::size_t chunk)
+{
+    vindrel::testing::choice_source choices(steering, size);
+    vindrel::testing::multiplex_layout layout;
+    layout.most_pictures = 6;
+    layout.most_video_bytes = 16 * 1024;
+    const vindrel::testing::generated_multiplex multiplex = vindrel::testing::generate_multiplex(choices, layout);
+    const std::vector<std::uint8_t> target = vindrel::testing::clean_with_library(multiplex.bytes, chunk).bytes;
+    vindrel::testing::cleaning_case checked(multiplex.bytes, target);
+    checked.cleaned_again = vindrel::testing::clean_with_library(target, target.size() + 1).bytes;
+    checked.counted_size = vindrel::testing::clean_with_library(multiplex.bytes, chunk, true).size;
+    vindrel::testing::violations found = vindrel::testing::check_all_rules(checked);
+    if (vindrel::testing::clean_with_library(multiplex.bytes, multiplex.bytes.size() + 1).bytes != target) {
+        found.push_back("the target depends on the chunks the source comes in");
+    }
+    if (!found.empty()) {
+        std::fprintf(stderr, "%s\n", multiplex.shape.c_str());
+        for (const std::string& violation : found) {
+            std::fprintf(stderr, "  %s\n", violation.c_str());
+        }
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size)
 {
     if (size < 1) {
+        return 0;
+    }
+    if (input[0] & 0x40) {
+        check_generated(input + 1, size - 1, 1 + input[0] % 64 * 1021);
         return 0;
     }
     const std::size_t chunk = 1 + input[0] % 64 * 7;

@@ -31,10 +31,14 @@ fi
 # cannot show as a native process does: the invocation name (the wrapper below takes it),
 # an address space limit or a descriptor limit (qemu needs more room than the limit
 # leaves), a real-time signal (qemu keeps those for itself), a run stopped at a system call
-# by a tracer (it sees qemu's calls) and the mount id of statx (qemu does not pass it on).
+# by a tracer (it sees qemu's calls), the mount id of statx (qemu does not pass it on), and
+# a signal sent while the run is stopped or waits in a system call: qemu may take it on a
+# thread of its own, where the program never sees it (seen in whole runs of the suite
+# under load, never when these tests run alone; they run natively and under wine).
 left_out=command_line.without_arguments_prints_usage_with_the_invocation_name
 left_out+=:failure_safety.lack_of_memory_is_an_error_at_any_limit
-left_out+=:signals/interruption.*RTMIN*:signals/interruption_after_the_rename.*
+left_out+=:signals/interruption.*:signals/interruption_after_the_rename.*
+left_out+=:pipeline_source.interruption_ends_the_wait_for_a_fifo_writer
 left_out+=:table/refused_target.*/target_mounted_over_another_file
 left_out+=:target_identity.fifo_swapped_*:target_identity.descriptor_limit_*:table/name_changed_during_the_run.*
 
